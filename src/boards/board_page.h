@@ -1,0 +1,29 @@
+// The board step: one board's message list list.bcm turned into its page
+// list.htm, both in the board's directory below the INFOPATH directory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "run/run_state.h"
+#include "text/text_writer.h"
+
+namespace boardbook {
+
+// Converts the list of the board `run.boardEntry.boardPath`. On success the
+// page is complete, `listedLevel` is the entry level and `countText` the
+// number of messages. An empty list (0 bytes) or any failure leaves no page
+// behind (an earlier one is deleted) and `listedLevel` 0; a failure also sets
+// `boardStatus` to "   error" and the failure number. Never throws; both
+// files are closed when it returns.
+// Requires entryLevel 1 or 2, an empty boardStatus and the page stream closed.
+void BoardStep(RunState& run);
+
+// Writes the page line of the list line `line`, the `messageNumber`th of the
+// list, and ends it. Untrusted fields are escaped for HTML.
+// Throws Failure 5 when the line is shorter than six characters (nothing is
+// written then), or the writer's failure.
+void WriteMessageLine(TextWriter& page, std::int64_t messageNumber,
+                      std::string_view line);
+
+}  // namespace boardbook

@@ -1,0 +1,69 @@
+// The host's file system, behind one narrow interface.
+//
+// Paths are the mailbox's own DOS-style texts ("C:\BOX\INFO\ALL\list.bcm");
+// an Env maps them onto the host (see platform/dos_path.h). Every failure is
+// thrown as a `Failure` with the failure number of the mailbox's table. Tests
+// wrap an Env to inject faults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace boardbook {
+
+// A file open for reading. Closing happens on destruction and never fails.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+
+  // Reads up to `capacity` bytes into `buffer`; returns how many were read,
+  // 0 only at the end of the file. Throws Failure on a read error.
+  virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+
+  // The file's length in bytes, as it was when it was opened.
+  virtual std::uint64_t Length() const = 0;
+};
+
+// A file open for writing, unbuffered: every Write reaches the host.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+
+  // Writes all `length` bytes or throws Failure (61 when the disk is full).
+  virtual void Write(const char* data, std::size_t length) = 0;
+
+  // Closes the file; throws Failure when the host reports an error. After a
+  // call, successful or not, the file counts as closed. Destroying an open
+  // file closes it and ignores any error.
+  virtual void Close() = 0;
+};
+
+enum class WriteMode {
+  kCreate,  // create the file, or empty it if it exists
+  kAppend,  // create it if missing; otherwise write from the first Ctrl-Z
+            // within its last 128 bytes, or from its end when there is none
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Opens an existing file for reading.
+  // Throws Failure 64, 76, 53, 75, 70 (and others) as the path demands.
+  virtual std::unique_ptr<ReadableFile> OpenForReading(
+      std::string_view dosPath) = 0;
+
+  // Opens a file for writing. Throws Failure 55 when the same file is open
+  // (for reading or writing) through this Env, and 64, 76, 75, 67, 70, 61 as
+  // the host demands.
+  virtual std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
+                                                       WriteMode mode) = 0;
+
+  // Deletes a file. Throws Failure when it cannot (missing, a directory,
+  // access refused).
+  virtual void Delete(std::string_view dosPath) = 0;
+};
+
+}  // namespace boardbook

@@ -1,0 +1,64 @@
+#include "text/text_writer.h"
+
+#include <cassert>
+
+#include "text/failure.h"
+#include "text/text.h"
+
+namespace boardbook {
+
+TextWriter::TextWriter(Env& env)
+    : env_(env), buffer_(new char[kBufferSize]) {}
+
+TextWriter::~TextWriter() { Abandon(); }
+
+void TextWriter::Open(std::string_view dosPath, WriteMode mode) {
+  assert(!IsOpen());
+  used_ = 0;
+  file_ = env_.OpenForWriting(dosPath, mode);
+}
+
+void TextWriter::Flush() {
+  if (used_ == 0) return;
+  const std::size_t length = used_;
+  used_ = 0;  // on a failure the buffered bytes are lost, not retried
+  file_->Write(buffer_.get(), length);
+}
+
+void TextWriter::WriteSlow(std::string_view text) {
+  Flush();
+  if (text.size() >= kBufferSize) {
+    file_->Write(text.data(), text.size());
+  } else {
+    std::memcpy(buffer_.get(), text.data(), text.size());
+    used_ = text.size();
+  }
+}
+
+void TextWriter::WriteNumberText(std::int64_t number) {
+  char digits[kMaxNumberTextLength];
+  Write(std::string_view(digits, FormatNumberText(number, digits)));
+}
+
+void TextWriter::Close() {
+  if (!IsOpen()) return;
+  std::unique_ptr<WritableFile> file = std::move(file_);
+  const std::size_t length = used_;
+  used_ = 0;
+  if (length > 0) {
+    try {
+      file->Write(buffer_.get(), length);
+    } catch (...) {
+      file.reset();  // the file is released; the failure goes on
+      throw;
+    }
+  }
+  file->Close();
+}
+
+void TextWriter::Abandon() {
+  used_ = 0;
+  file_.reset();
+}
+
+}  // namespace boardbook

@@ -1,0 +1,71 @@
+// A buffered output text stream for the pages.
+//
+// Bytes are written unchanged; a line is ended with CR LF only when the writer
+// says so, so one line of a page may be written in many pieces. Buffered output
+// reaches the file at the latest when the stream is closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace boardbook {
+
+class TextWriter {
+ public:
+  // `env` must outlive the writer.
+  explicit TextWriter(Env& env);
+  ~TextWriter();
+
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Opens `dosPath` on this stream. Requires !IsOpen(). Throws Failure; the
+  // stream then stays closed.
+  void Open(std::string_view dosPath, WriteMode mode);
+
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // Write bytes to the open stream. Throw Failure when a buffer flush fails;
+  // the bytes that did not reach the file are then dropped.
+  void Write(std::string_view text) {
+    if (text.size() <= kBufferSize - used_) {
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      WriteSlow(text);
+    }
+  }
+  void WriteLineEnd() { Write("\r\n"); }
+  void WriteLine(std::string_view text) {
+    Write(text);
+    WriteLineEnd();
+  }
+  // Writes the number text of `number` (sign position, then its digits).
+  void WriteNumberText(std::int64_t number);
+
+  // Writes what is buffered and closes the stream. Closing a stream that is
+  // not open does nothing. After the call the stream is closed even when it
+  // throws Failure.
+  void Close();
+
+  // Closes the stream without writing what is buffered. Never fails.
+  void Abandon();
+
+ private:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  void WriteSlow(std::string_view text);
+  void Flush();
+
+  Env& env_;
+  std::unique_ptr<WritableFile> file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace boardbook

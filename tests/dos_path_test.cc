@@ -1,1 +1,90 @@
+#include "platform/dos_path.h"
+
 #include <gtest/gtest.h>
+
+#include "platform/host_errors.h"
+#include "text/failure.h"
+
+namespace boardbook {
+namespace {
+
+TEST(DosPathTest, MapsOntoHostPaths) {
+  struct Case {
+    const char* dosPath;
+    const char* hostPath;
+  };
+  const Case cases[] = {
+      // An empty INFOPATH puts the index page into the root directory.
+      {"\\bulletin.htm", "/bulletin.htm"},
+      {"BOARDS\\ALL\\list.bcm", "BOARDS/ALL/list.bcm"},
+      {"BOARDS/ALL\\SUB/list.htm", "BOARDS/ALL/SUB/list.htm"},
+      {"C:\\BOX\\INFO\\bulletin.htm", "/BOX/INFO/bulletin.htm"},
+      {"c:INFO\\bulletin.htm", "INFO/bulletin.htm"},
+      {"INFO\\\\ALL\\.\\list.bcm", "INFO/ALL/list.bcm"},
+      {"INFO\\ALL\\..\\NEWS\\list.bcm", "INFO/NEWS/list.bcm"},
+      {"..\\..\\INFO\\list.bcm", "../../INFO/list.bcm"},
+      {"\\..\\INFO", "/INFO"},
+      {"INFO\\", "INFO"},
+      {" INFO\\bulletin.htm", " INFO/bulletin.htm"},
+      {"", "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosPath);
+    EXPECT_EQ(LiteralHostPath(ParseDosPath(c.dosPath)), c.hostPath);
+  }
+}
+
+TEST(DosPathTest, UnusableNamesAreFailure64) {
+  for (const char* path :
+       {"INFO\\A*B\\list.bcm", "A?B", "A\"B", "A+B", "A,B", "A;B", "A<B",
+        "A=B", "A>B", "A[B", "A]B", "A|B", "INFO\\C:\\X", "AB:", "A\tB",
+        "A\nB"}) {
+    SCOPED_TRACE(path);
+    try {
+      ParseDosPath(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), 64);
+    }
+  }
+}
+
+TEST(DosPathTest, ShortNamesOfLongNames) {
+  EXPECT_EQ(ShortName("list.htm"), std::nullopt);
+  EXPECT_EQ(ShortName("ABCDEFGH.IJK"), std::nullopt);
+  EXPECT_EQ(ShortName("ABCDEFGHI"), "ABCDEFGH");
+  EXPECT_EQ(ShortName("bulletin.html"), "bulletin.htm");
+  EXPECT_EQ(ShortName("longboardname.text"), "longboar.tex");
+  EXPECT_EQ(ShortName("A.B.CDEF"), "A.B.C");
+}
+
+TEST(HostErrorsTest, HostErrorsGiveTheMailboxFailureNumbers) {
+  struct Case {
+    int error;
+    HostOperation operation;
+    int number;
+  };
+  const Case cases[] = {
+      {ENOSPC, HostOperation::kWrite, 61},
+      {EMFILE, HostOperation::kOpenForWriting, 67},
+      {ENFILE, HostOperation::kOpenForWriting, 67},
+      {EACCES, HostOperation::kOpenForReading, 75},
+      {EPERM, HostOperation::kDelete, 75},
+      {EISDIR, HostOperation::kOpenForWriting, 75},
+      {ETXTBSY, HostOperation::kOpenForWriting, 70},
+      {EBUSY, HostOperation::kOpenForReading, 70},
+      {ENOENT, HostOperation::kOpenForReading, 53},
+      {ENOTDIR, HostOperation::kOpenForReading, 76},
+      {ENAMETOOLONG, HostOperation::kOpenForWriting, 64},
+      {ENXIO, HostOperation::kOpenForWriting, 53},
+      {EIO, HostOperation::kWrite, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(static_cast<int>(FailureForHostError(c.error, c.operation)),
+              c.number);
+  }
+}
+
+}  // namespace
+}  // namespace boardbook

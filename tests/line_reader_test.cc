@@ -1,1 +1,115 @@
+#include "text/line_reader.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "memory_env.h"
+#include "text/failure.h"
+
+namespace boardbook {
+namespace {
+
+using testing::MemoryFile;
+
+std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk) {
+  MemoryFile file(bytes, chunk);
+  LineReader reader(file);
+  std::vector<std::string> lines;
+  Text line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(LineReaderTest, FollowsTheMailboxLineConvention) {
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"empty file", "", {}},
+      {"CR LF lines", "A\r\nB\r\n", {"A", "B"}},
+      {"last line without end", "A\r\nB", {"A", "B"}},
+      {"two line ends give an empty line", "A\r\n\r\nB", {"A", "", "B"}},
+      {"CR alone ends a line", "A\rB\r", {"A", "B"}},
+      {"LF alone is an ordinary byte", "A\nB\nC", {"A\nB\nC"}},
+      {"CR right after an ordinary LF is ordinary", "A\n\rB\rC",
+       {"A\n\rB", "C"}},
+      {"LF after that ordinary CR is ordinary too", "A\n\r\nB\r\n",
+       {"A\n\r\nB"}},
+      {"LF-only file up to its first lone CR", "A\nB\n\rC\r\n",
+       {"A\nB\n\rC"}},
+      {"NULs are invisible", "A\0B\r\nC\0"s, {"AB", "C"}},
+      {"NUL between LF and CR keeps the CR ordinary", "A\n\0\rB\r"s,
+       {"A\n\rB"}},
+      {"CR NUL LF is one line end", "A\r\0\0\nB"s, {"A", "B"}},
+      {"CR LF NUL at the end gives one more line", "A\r\n\0"s, {"A", ""}},
+      {"CR NUL at the end gives one more line", "A\r\0"s, {"A", ""}},
+      {"CR NUL then text", "A\r\0B"s, {"A", "B"}},
+      {"Ctrl-Z ends the file", "A\r\nB\x1a\r\nC\r\n", {"A", "B"}},
+      {"Ctrl-Z first", "\x1a" "A\r\n", {}},
+      {"Ctrl-Z right after a line end", "A\r\n\x1a", {"A"}},
+      {"NUL then Ctrl-Z gives an empty line", "A\r\n\0\x1a"s, {"A", ""}},
+      {"TAB and high bytes stay", "\t\xe4\xff\r\n", {"\t\xe4\xff"}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {1, 2, 3, 1 << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+      EXPECT_EQ(ReadAll(c.bytes, chunk), c.lines);
+    }
+  }
+}
+
+TEST(LineReaderTest, NothingAfterCtrlZIsRead) {
+  std::string bytes = "A\r\n\x1a";
+  bytes.append(1 << 20, 'x');
+  MemoryFile file(bytes, 4096);
+  LineReader reader(file);
+  Text line;
+  ASSERT_FALSE(reader.AtEnd());
+  reader.ReadLine(line);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_LE(file.position(), 4096u);
+}
+
+int FailureCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.code();
+  }
+  return 0;
+}
+
+TEST(LineReaderTest, ReadingAtTheEndIsFailure62) {
+  MemoryFile file("A\r\n");
+  LineReader reader(file);
+  Text line;
+  reader.ReadLine(line);
+  EXPECT_EQ(FailureCodeOf([&] { reader.ReadLine(line); }), 62);
+}
+
+TEST(LineReaderTest, LineLimitIs32767Bytes) {
+  const std::string longest(kMaxTextLength, 'x');
+  EXPECT_EQ(ReadAll(longest + "\r\nB", 1000),
+            (std::vector<std::string>{longest, "B"}));
+  // NULs do not count towards the length.
+  EXPECT_EQ(ReadAll(longest + std::string(5, '\0'), 1000).front(), longest);
+
+  MemoryFile file(longest + "xy\r\n", 1000);
+  LineReader reader(file);
+  Text line;
+  EXPECT_EQ(FailureCodeOf([&] { reader.ReadLine(line); }), 5);
+  EXPECT_LE(line.capacity(), 2 * kMaxTextLength);
+}
+
+}  // namespace
+}  // namespace boardbook

@@ -1,1 +1,95 @@
+#include "boards/message_code.h"
+
 #include <gtest/gtest.h>
+
+#include "text/failure.h"
+
+namespace boardbook {
+namespace {
+
+struct Case {
+  std::string code;
+  const char* dateText;
+  const char* timeText;
+};
+
+void ExpectDecodes(const Case& c) {
+  SCOPED_TRACE(c.code);
+  const DecodedMessageCode decoded = DecodeMessageCode(c.code);
+  EXPECT_EQ(decoded.dateText(), c.dateText);
+  EXPECT_EQ(decoded.timeText(), c.timeText);
+}
+
+TEST(MessageCodeTest, WorkedExamples) {
+  const Case cases[] = {
+      {"9C1FTE1", "01.12.1999", "15:58:56"},
+      {"KC3NTT5", "03.12.2010", "23:59:56"},
+      {"B7V9AF2", "31.07.2001", "09:21:00"},
+      {"A1A0000", "10.01.2000", "00:00:00"},
+      {"0110001", "01.01.1990", "00:00:00"},
+      {"9C1FTE", "01.12.1999", "15:58:56"},
+      {"a0/0UZ7", "08.00.2032", "00:61:80"},
+  };
+  for (const Case& c : cases) ExpectDecodes(c);
+}
+
+TEST(MessageCodeTest, EveryByteValueHasADefinedValue) {
+  const Case cases[] = {
+      // Lower-case letters are not folded: "a" is 42.
+      {"1a1000", "01.42.1991", "00:00:00"},
+      // ":" to "@" count as no digit and give 3 to 9.
+      {"111:00", "01.01.1991", "03:00:00"},
+      {"111@00", "01.01.1991", "09:00:00"},
+      // Bytes below "0" are negative and lose their sign: "/" -8, " " -23.
+      {"1/ 000", "23.08.1991", "00:00:00"},
+      {"11100/", "01.01.1991", "00:00:32"},
+      // Position 6: "E" 56 no carry, "F" 0 with carry, "T" 56 with carry,
+      // "U" 60 with carry (60 is taken off once only).
+      {"11100E", "01.01.1991", "00:00:56"},
+      {"11100F", "01.01.1991", "00:01:00"},
+      {"1110TT", "01.01.1991", "00:59:56"},
+      {"1110UU", "01.01.1991", "00:61:60"},
+      // Years: never padded, never shortened.
+      {"Z11000", "01.01.2025", "00:00:00"},
+      {"\xff\xff\xff\xff\xff\xff", "200.200.2190", "200:401:740"},
+      {std::string("\0\0\0\0\0\0", 6), "55.55.1935", "55:110:220"},
+  };
+  for (const Case& c : cases) ExpectDecodes(c);
+}
+
+TEST(MessageCodeTest, SeventhCharacterNeverMatters) {
+  const DecodedMessageCode six = DecodeMessageCode("KC3NTT");
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string code = std::string("KC3NTT") + static_cast<char>(byte);
+    const DecodedMessageCode seven = DecodeMessageCode(code);
+    EXPECT_EQ(seven.dateText(), six.dateText());
+    EXPECT_EQ(seven.timeText(), six.timeText());
+  }
+}
+
+TEST(MessageCodeTest, CodesShorterThanSixCharactersAreFailure5) {
+  for (const char* code : {"", "9", "9C", "9C1", "9C1F", "9C1FT"}) {
+    SCOPED_TRACE(code);
+    try {
+      DecodeMessageCode(code);
+      ADD_FAILURE() << "decoded";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), 5);
+    }
+  }
+}
+
+TEST(CodeDigitValueTest, DigitsLettersAndOtherBytes) {
+  EXPECT_EQ(CodeDigitValue("0"), 0);
+  EXPECT_EQ(CodeDigitValue("9"), 9);
+  EXPECT_EQ(CodeDigitValue("A"), 10);
+  EXPECT_EQ(CodeDigitValue("Z"), 35);
+  EXPECT_EQ(CodeDigitValue("a"), 42);
+  EXPECT_EQ(CodeDigitValue("z"), 67);
+  EXPECT_EQ(CodeDigitValue(std::string(1, '\0')), -55);
+  EXPECT_EQ(CodeDigitValue("\xff"), 200);
+  EXPECT_THROW(CodeDigitValue(""), Failure);
+}
+
+}  // namespace
+}  // namespace boardbook

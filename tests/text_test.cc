@@ -1,1 +1,111 @@
+#include "text/text.h"
+
 #include <gtest/gtest.h>
+
+#include "text/failure.h"
+
+namespace boardbook {
+namespace {
+
+TEST(NumberTextTest, SignPositionThenAllDigits) {
+  struct Case {
+    std::int64_t number;
+    const char* numberText;
+    const char* bareText;
+    const char* twoDigitText;
+  };
+  const Case cases[] = {
+      {0, " 0", "0", "00"},
+      {5, " 5", "5", "05"},
+      {12, " 12", "12", "12"},
+      {123, " 123", "123", "123"},
+      {1999, " 1999", "1999", "1999"},
+      {-8, "-8", "8", "08"},
+      {-23, "-23", "23", "23"},
+      {9999999, " 9999999", "9999999", "9999999"},
+      // Counts go on past 2^24 and are never written with an exponent.
+      {16777217, " 16777217", "16777217", "16777217"},
+      {10000000, " 10000000", "10000000", "10000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(NumberText(c.number), c.numberText);
+    EXPECT_EQ(BareNumberText(c.number), c.bareText);
+    EXPECT_EQ(TwoDigitText(c.number), c.twoDigitText);
+  }
+}
+
+TEST(TextCompareTest, UnsignedBytesAndShorterIsLess) {
+  EXPECT_LT(CompareTexts("", "0"), 0);
+  EXPECT_LT(CompareTexts("9", "\xff"), 0);  // bytes above 127 sort high
+  EXPECT_LT(CompareTexts("AB", "ABC"), 0);
+  EXPECT_GT(CompareTexts("B", "ABC"), 0);
+  EXPECT_EQ(CompareTexts("ABC", "ABC"), 0);
+}
+
+TEST(TextPartsTest, PartsClampAndRejectNegativeArguments) {
+  EXPECT_EQ(LeftPart("ABCDEF", 0), "");
+  EXPECT_EQ(LeftPart("ABCDEF", 3), "ABC");
+  EXPECT_EQ(LeftPart("ABC", 7), "ABC");
+  EXPECT_EQ(RightPart("ABCDEF", 2), "EF");
+  EXPECT_EQ(RightPart("ABC", 9), "ABC");
+  EXPECT_EQ(MiddlePart("ABCDEF", 2, 3), "BCD");
+  EXPECT_EQ(MiddlePart("ABCDEF", 5, 9), "EF");
+  EXPECT_EQ(MiddlePart("ABCDEF", 7, 1), "");
+  EXPECT_THROW(LeftPart("A", -1), Failure);
+  EXPECT_THROW(MiddlePart("A", 0, 1), Failure);
+  EXPECT_THROW(MiddlePart("A", 1, -1), Failure);
+}
+
+TEST(TextPartsTest, CharacterCodeOfEmptyTextIsFailure5) {
+  EXPECT_EQ(CharacterCode("\xff"), 255);
+  try {
+    CharacterCode("");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), 5);
+  }
+}
+
+TEST(WordSplitTest, SplitsAtTheFirstSeparatorOnly) {
+  struct Case {
+    const char* text;
+    const char* before;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"KEY VALUE", "KEY", "VALUE"},
+      {"KEY  TWO BLANKS ", "KEY", " TWO BLANKS "},
+      {" LEADING", "", "LEADING"},
+      {"TRAILING ", "TRAILING", ""},
+      {"NOBLANK", "NOBLANK", ""},
+      {"", "", ""},
+      {"KEY\tVALUE", "KEY\tVALUE", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Text text = c.text;
+    Text rest = "old content";
+    WordSplit(text, rest, ' ');
+    EXPECT_EQ(text, c.before);
+    EXPECT_EQ(rest, c.rest);
+  }
+}
+
+TEST(AsciiUpperTest, OnlyLettersAtoZChange) {
+  EXPECT_EQ(AsciiUpper("abz AZ 09 {`@ \xe4\xfc"), "ABZ AZ 09 {`@ \xe4\xfc");
+}
+
+TEST(JoinTextsTest, ResultLongerThanTheTextLimitIsFailure5) {
+  const Text half(kMaxTextLength / 2, 'x');
+  EXPECT_EQ(JoinTexts({half, "y", half}, "test").size(), kMaxTextLength);
+  try {
+    JoinTexts({half, "yz", half}, "test");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), 5);
+  }
+}
+
+}  // namespace
+}  // namespace boardbook

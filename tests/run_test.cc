@@ -1,1 +1,163 @@
+// The run as a whole: console, exit status and index page.
 #include <gtest/gtest.h>
+
+#include "mailbox_fixture.h"
+
+namespace boardbook::testing {
+namespace {
+
+const std::string kSettings =
+    CrLf({"INFOPATH info", "BOXADDRESS db0tst", "BOXHEADER Test Box"});
+const std::string kIndexTitle = "DB0TST TEST BOX - Bulletins";
+const std::string kBanner = CrLf({"Boardbook to HTML KELPA V1.15", "", ""});
+
+TEST(RunTest, EmptyBoardIndexGivesAFramedIndexPage) {
+  for (const std::string boardIndex : {"", "\x1a", "\x1a" "ALL\r\n"}) {
+    Mailbox box;
+    box.Write("init.bcm", kSettings);
+    box.Write("BULLETIN.BCM", boardIndex);
+    box.MakeDirectory("info");
+    // The board index is never polled: an empty standard input is not seen.
+    const RunResult result = box.Run(StandardInput::Bytes(""));
+    EXPECT_EQ(result.console, CompleteConsole(""));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.diagnostics, "");
+    EXPECT_EQ(box.Read("info/bulletin.htm"), IndexPage(kIndexTitle, ""));
+  }
+}
+
+TEST(RunTest, IndexPageIsByteExact) {
+  Mailbox box;
+  box.Write("init.bcm", kSettings);
+  box.Write("BULLETIN.BCM", "");
+  box.MakeDirectory("info");
+  box.Run();
+  const std::string url = BOARDBOOK_HOMEPAGE_URL;
+  EXPECT_EQ(box.Read("info/bulletin.htm"),
+            "<HTML>\r\n"
+            "<HEAD>\r\n"
+            "<TITLE>DB0TST TEST BOX - Bulletins</TITLE>\r\n"
+            "</HEAD>\r\n"
+            "<BODY>\r\n"
+            "<BODY BACKGROUND=\"back.jpg\" BGCOLOR=\"#000000\"\r\n"
+            " TEXT=\"#FFFFFF\" LINK=\"#DDDD00\" ALINK=\"#FFFF00\" "
+            "VLINK=\"#888800\">\r\n"
+            "</BODY>\r\n"
+            "<H2><B><U>DB0TST TEST BOX - Bulletins</H5></U></B>\r\n"
+            "<MENU>\r\n"
+            "<BR>\r\n"
+            "<A HREF=\"" + url + "\">Server Homepage " + url + "</A>\r\n"
+            "<BR>\r\n"
+            "</MENU>\r\n"
+            "</HTML>\r\n");
+}
+
+TEST(RunTest, TitleIsWrittenUnchanged) {
+  Mailbox box;
+  box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER <&\">"}));
+  box.Write("BULLETIN.BCM", "");
+  box.MakeDirectory("info");
+  box.Run();
+  EXPECT_EQ(box.Read("info/bulletin.htm"), IndexPage(" <&\"> - Bulletins", ""));
+}
+
+TEST(RunTest, MissingSettingsFileEndsTheRunAfterTheBanner) {
+  Mailbox box;
+  box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+  box.Write("info/bulletin.htm", "old page");
+  const RunResult result = box.Run();
+  EXPECT_EQ(result.console, kBanner);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.diagnostics.find("init.bcm"), std::string::npos);
+  EXPECT_NE(result.diagnostics.find("53"), std::string::npos);
+  EXPECT_EQ(box.Files(),
+            (std::vector<std::string>{"BULLETIN.BCM", "info/bulletin.htm"}));
+  EXPECT_EQ(box.Read("info/bulletin.htm"), "old page");
+}
+
+TEST(RunTest, MissingBoardIndexLeavesAnOldIndexPageAlone) {
+  Mailbox box;
+  box.Write("init.bcm", kSettings);
+  box.Write("info/bulletin.htm", "old page");
+  const RunResult result = box.Run();
+  EXPECT_EQ(result.console, ConsoleStart());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.diagnostics.find("BULLETIN.BCM"), std::string::npos);
+  EXPECT_EQ(box.Read("info/bulletin.htm"), "old page");
+}
+
+TEST(RunTest, MissingInfoPathDirectoryCreatesNoPage) {
+  Mailbox box;
+  box.Write("init.bcm", kSettings);
+  box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+  const RunResult result = box.Run();
+  EXPECT_EQ(result.console, ConsoleStart());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.diagnostics.find("76"), std::string::npos);
+  EXPECT_EQ(box.Files(), (std::vector<std::string>{"BULLETIN.BCM", "init.bcm"}));
+}
+
+TEST(RunTest, SettingsInMixedCaseFindLowerCaseDirectories) {
+  Mailbox box;
+  box.Write("init.bcm",
+            CrLf({"infopath Mail/Boards", "BoxAddress db0tst", "boxheader x"}));
+  box.Write("bulletin.bcm", CrLf({"all"}));
+  box.Write("mail/boards/all/list.bcm", CrLf({"9C1FTE1"}));
+  const RunResult result = box.Run();
+  EXPECT_EQ(result.console, CompleteConsole(ProgressLine(1, "ALL")));
+  EXPECT_EQ(box.Read("mail/boards/bulletin.htm"),
+            IndexPage("DB0TST X - Bulletins",
+                      CrLf({"<LI><A HREF=\"ALL/list.htm\"><B><U>ALL</B></U>"
+                            "</A>(1)"})));
+  EXPECT_TRUE(box.Exists("mail/boards/all/list.htm"));
+}
+
+TEST(RunTest, SettingsFileFoundInAnyLetterCase) {
+  Mailbox box;
+  box.Write("INIT.BCM", kSettings);
+  box.Write("Bulletin.Bcm", "");
+  box.MakeDirectory("info");
+  const RunResult result = box.Run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(box.Exists("info/bulletin.htm"));
+}
+
+// Standard input that stops the run: Escape or its end.
+TEST(RunTest, EscapeOrEndOfInputStopsBetweenIndexLines) {
+  struct Case {
+    const char* name;
+    std::string input;
+    int boardsHandled;
+  };
+  const Case cases[] = {
+      {"Escape first", "\x1b", 0},
+      {"empty input", "", 0},
+      {"keys typed ahead, then Escape", "ab\x1b" "cd", 2},
+      {"input used up", "xyz", 3},
+  };
+  const std::string boards[] = {"ONE", "TWO", "THREE", "FOUR"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mailbox box;
+    box.Write("init.bcm", kSettings);
+    box.Write("BULLETIN.BCM", CrLf({"ONE", "TWO", "THREE", "FOUR"}));
+    box.MakeDirectory("info");
+    const RunResult result = box.Run(StandardInput::Bytes(c.input));
+
+    std::string progress;
+    std::string entries;
+    for (int i = 0; i < c.boardsHandled; ++i) {
+      progress += ProgressLine(1, boards[i], "   error 76");
+      entries += CrLf({"<LI><B><U>" + boards[i] + "(0)</B></U>"});
+    }
+    EXPECT_EQ(result.console, ConsoleStart() + progress);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.diagnostics.find("stopped"), std::string::npos);
+    // No page foot: the page stops after the entries written so far.
+    EXPECT_EQ(box.Read("info/bulletin.htm"),
+              PageHead(kIndexTitle) + HomepageBlock() + entries);
+  }
+}
+
+}  // namespace
+}  // namespace boardbook::testing

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/host_errors.h"
-#include "text/failure.h"
+#include "failure_code.h"
 
 namespace boardbook {
 namespace {
+
+using testing::FailureCodeOf;
 
 TEST(DosPathTest, MapsOntoHostPaths) {
   struct Case {
@@ -39,13 +41,7 @@ TEST(DosPathTest, UnusableNamesAreFailure64) {
        {"INFO\\A*B\\list.bcm", "A?B", "A\"B", "A+B", "A,B", "A;B", "A<B",
         "A=B", "A>B", "A[B", "A]B", "A|B", "INFO\\C:\\X", "AB:", "A\tB",
         "A\nB"}) {
-    SCOPED_TRACE(path);
-    try {
-      ParseDosPath(path);
-      ADD_FAILURE() << "accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.code(), 64);
-    }
+    EXPECT_EQ(FailureCodeOf([&] { ParseDosPath(path); }), 64) << path;
   }
 }
 

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
+#include "failure_code.h"
 #include "memory_env.h"
 #include "text/failure.h"
 
 namespace boardbook {
 namespace {
 
+using testing::FailureCodeOf;
 using testing::MemoryFile;
 
 std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk) {
@@ -78,15 +79,6 @@ TEST(LineReaderTest, NothingAfterCtrlZIsRead) {
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_LE(file.position(), 4096u);
-}
-
-int FailureCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.code();
-  }
-  return 0;
 }
 
 TEST(LineReaderTest, ReadingAtTheEndIsFailure62) {

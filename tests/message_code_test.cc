@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "text/failure.h"
+#include "failure_code.h"
 
 namespace boardbook {
 namespace {
+
+using testing::FailureCodeOf;
 
 struct Case {
   std::string code;
@@ -69,13 +71,7 @@ TEST(MessageCodeTest, SeventhCharacterNeverMatters) {
 
 TEST(MessageCodeTest, CodesShorterThanSixCharactersAreFailure5) {
   for (const char* code : {"", "9", "9C", "9C1", "9C1F", "9C1FT"}) {
-    SCOPED_TRACE(code);
-    try {
-      DecodeMessageCode(code);
-      ADD_FAILURE() << "decoded";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.code(), 5);
-    }
+    EXPECT_EQ(FailureCodeOf([&] { DecodeMessageCode(code); }), 5) << code;
   }
 }
 
@@ -88,7 +84,7 @@ TEST(CodeDigitValueTest, DigitsLettersAndOtherBytes) {
   EXPECT_EQ(CodeDigitValue("z"), 67);
   EXPECT_EQ(CodeDigitValue(std::string(1, '\0')), -55);
   EXPECT_EQ(CodeDigitValue("\xff"), 200);
-  EXPECT_THROW(CodeDigitValue(""), Failure);
+  EXPECT_EQ(FailureCodeOf([] { CodeDigitValue(""); }), 5);
 }
 
 }  // namespace

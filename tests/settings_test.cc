@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "memory_env.h"
-#include "text/failure.h"
+#include "failure_code.h"
 
 namespace boardbook {
 namespace {
 
+using testing::FailureCodeOf;
 using testing::MemoryEnv;
 
 Settings ReadFrom(std::string bytes) {
@@ -60,12 +61,7 @@ TEST(SettingsTest, ReadsTheThreeKeysInAnyCase) {
 
 TEST(SettingsTest, MissingFileIsFailure53) {
   MemoryEnv env;
-  try {
-    ReadSettings(env);
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.code(), 53);
-  }
+  EXPECT_EQ(FailureCodeOf([&] { ReadSettings(env); }), 53);
 }
 
 }  // namespace

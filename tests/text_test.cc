@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "failure_code.h"
 #include "text/failure.h"
 
 namespace boardbook {
 namespace {
+
+using testing::FailureCodeOf;
 
 TEST(NumberTextTest, SignPositionThenAllDigits) {
   struct Case {
@@ -52,19 +55,14 @@ TEST(TextPartsTest, PartsClampAndRejectNegativeArguments) {
   EXPECT_EQ(MiddlePart("ABCDEF", 2, 3), "BCD");
   EXPECT_EQ(MiddlePart("ABCDEF", 5, 9), "EF");
   EXPECT_EQ(MiddlePart("ABCDEF", 7, 1), "");
-  EXPECT_THROW(LeftPart("A", -1), Failure);
-  EXPECT_THROW(MiddlePart("A", 0, 1), Failure);
-  EXPECT_THROW(MiddlePart("A", 1, -1), Failure);
+  EXPECT_EQ(FailureCodeOf([] { LeftPart("A", -1); }), 5);
+  EXPECT_EQ(FailureCodeOf([] { MiddlePart("A", 0, 1); }), 5);
+  EXPECT_EQ(FailureCodeOf([] { MiddlePart("A", 1, -1); }), 5);
 }
 
 TEST(TextPartsTest, CharacterCodeOfEmptyTextIsFailure5) {
   EXPECT_EQ(CharacterCode("\xff"), 255);
-  try {
-    CharacterCode("");
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.code(), 5);
-  }
+  EXPECT_EQ(FailureCodeOf([] { CharacterCode(""); }), 5);
 }
 
 TEST(WordSplitTest, SplitsAtTheFirstSeparatorOnly) {
@@ -99,12 +97,7 @@ TEST(AsciiUpperTest, OnlyLettersAtoZChange) {
 TEST(JoinTextsTest, ResultLongerThanTheTextLimitIsFailure5) {
   const Text half(kMaxTextLength / 2, 'x');
   EXPECT_EQ(JoinTexts({half, "y", half}, "test").size(), kMaxTextLength);
-  try {
-    JoinTexts({half, "yz", half}, "test");
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.code(), 5);
-  }
+  EXPECT_EQ(FailureCodeOf([&] { JoinTexts({half, "yz", half}, "test"); }), 5);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+// Micro-benchmarks of the per-line work of a board page: reading a list line,
+// decoding its message code and writing its page line.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "boards/board_page.h"
+#include "boards/message_code.h"
+#include "platform/env.h"
+#include "text/failure.h"
+#include "text/line_reader.h"
+#include "text/text_writer.h"
+
+namespace boardbook {
+namespace {
+
+// A list line at the mailbox's fixed columns, 118 bytes.
+constexpr std::string_view kListLine =
+    "KC3NTT5   4711 ALL      DL1ABC@DB0XY DB0XYZ.DEU.E  30 01.12.99  15:58 "
+    " 123456Relais & Antenne Treffen Bake QSL   $";
+
+// Pages written into nothing: the writer's work without the host's.
+class NullFile final : public WritableFile {
+ public:
+  void Write(const char* data, std::size_t length) override {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(length);
+  }
+  void Close() override {}
+};
+
+class NullEnv final : public Env {
+ public:
+  std::unique_ptr<ReadableFile> OpenForReading(std::string_view) override {
+    throw Failure(FailureNumber::kFileNotFound, "no files to read");
+  }
+  std::unique_ptr<WritableFile> OpenForWriting(std::string_view,
+                                               WriteMode) override {
+    return std::make_unique<NullFile>();
+  }
+  void Delete(std::string_view) override {}
+};
+
+// A readable file over bytes in memory.
+class MemoryFile final : public ReadableFile {
+ public:
+  explicit MemoryFile(const std::string& bytes) : bytes_(bytes) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    const std::size_t count = std::min(capacity, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+    return count;
+  }
+  std::uint64_t Length() const override { return bytes_.size(); }
+
+ private:
+  const std::string& bytes_;
+  std::size_t position_ = 0;
+};
+
+void BM_DecodeMessageCode(benchmark::State& state) {
+  const std::string_view code = kListLine.substr(0, 7);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DecodeMessageCode(code));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeMessageCode);
+
+// Decoding the code and writing the whole page line, as the board step does.
+void BM_WriteMessageLine(benchmark::State& state) {
+  NullEnv env;
+  TextWriter page(env);
+  page.Open("LIST.HTM", WriteMode::kCreate);
+  std::int64_t number = 0;
+  for (auto _ : state) {
+    WriteMessageLine(page, ++number, kListLine);
+  }
+  page.Close();
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(kListLine.size() + 2));
+}
+BENCHMARK(BM_WriteMessageLine);
+
+// Reading a list of CR LF lines from memory, line by line.
+void BM_ReadLines(benchmark::State& state) {
+  const std::size_t lines = 10000;
+  std::string bytes;
+  bytes.reserve(lines * (kListLine.size() + 2));
+  for (std::size_t i = 0; i < lines; ++i) {
+    bytes += kListLine;
+    bytes += "\r\n";
+  }
+  Text line;
+  for (auto _ : state) {
+    MemoryFile file(bytes);
+    LineReader reader(file);
+    while (!reader.AtEnd()) {
+      reader.ReadLine(line);
+      benchmark::DoNotOptimize(line.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(lines));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ReadLines);
+
+}  // namespace
+}  // namespace boardbook
+
+BENCHMARK_MAIN();

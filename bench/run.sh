@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Times boardbook2html on synthetic mailboxes against the floor
+# "cat list.bcm > copy" over the same bytes, and measures its peak memory.
+#
+#   1. one board with a 1,000,000-line list: time against cat, side by side;
+#   2. the same board with a 10-line list: peak memory against case 1;
+#   3. 500 and 5,000 boards of 20 lines in one INFOPATH directory: time
+#      against each other.
+#
+# Every figure is the median of BENCH_RUNS runs (default 7, at least 5); peak
+# memory is the largest resident size of any run. The converter's standard
+# input is /dev/zero, which never ends and never holds an Escape.
+set -euo pipefail
+
+usage="usage: bench/run.sh [BUILD_DIR]  (configures BUILD_DIR, default build-bench, as a Release build without tests; BENCH_RUNS=N runs per case, default 7)"
+echo "$usage"
+case "${1:-}" in
+  -h | --help) exit 0 ;;
+esac
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build-bench}
+runs=${BENCH_RUNS:-7}
+if ! [[ "$runs" =~ ^[0-9]+$ ]] || ((runs < 5)); then
+  echo "BENCH_RUNS must be a number of at least 5" >&2
+  exit 2
+fi
+
+echo "building $build (Release) ..."
+configure=(cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release
+           -DBOARDBOOK_BENCHMARKS=ON -DBOARDBOOK_TESTS=OFF)
+[[ -f "$build/CMakeCache.txt" ]] || configure+=(-G Ninja)
+"${configure[@]}" >/dev/null
+cmake --build "$build" --target boardbook2html bench_make_mailbox \
+  bench_run_once >/dev/null
+build=$(cd "$build" && pwd)
+program=$build/boardbook2html
+make_mailbox=$build/bench/bench_make_mailbox
+run_once=$build/bench/bench_run_once
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/boardbook-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+echo "writing the mailboxes in $work ..."
+"$make_mailbox" "$work/big" 1 1000000
+"$make_mailbox" "$work/small" 1 10
+"$make_mailbox" "$work/b500" 500 20
+"$make_mailbox" "$work/b5000" 5000 20
+
+# convert_in DIR, cat_in DIR: one run of the converter or of the floor in DIR;
+# each prints "<seconds> <peak KiB> <user s> <system s>".
+convert_in() {
+  (cd "$1" && "$run_once" /dev/zero console.txt "$program")
+}
+cat_in() {
+  (cd "$1" && "$run_once" /dev/null copy cat INFO/ALL/list.bcm)
+}
+
+# check DIR PAGES LINES: the run in DIR ended with "ok" and wrote PAGES board
+# pages, the first of them with LINES message lines.
+check() {
+  local dir=$1 pages=$2 lines=$3
+  if ! tr -d '\r' <"$dir/console.txt" | tail -n 3 | grep -qx ok; then
+    echo "the run in $dir did not end with ok:" >&2
+    tail -n 5 "$dir/console.txt" >&2
+    exit 1
+  fi
+  local found
+  found=$(find "$dir/INFO" -name list.htm | wc -l)
+  local first
+  first=$(find "$dir/INFO" -name list.htm | sort | sed -n 1p)
+  local written=$(($(grep -c '<BR>' "$first")))
+  if ((found != pages || written != lines)); then
+    echo "the run in $dir wrote $found pages and $written lines in $first;" \
+         "expected $pages and $lines" >&2
+    exit 1
+  fi
+}
+
+echo "warming up (one run of each case, not counted) ..."
+convert_in "$work/big" >/dev/null && check "$work/big" 1 1000000
+cat_in "$work/big" >/dev/null
+cmp "$work/big/copy" "$work/big/INFO/ALL/list.bcm"
+convert_in "$work/small" >/dev/null && check "$work/small" 1 10
+convert_in "$work/b500" >/dev/null && check "$work/b500" 500 20
+convert_in "$work/b5000" >/dev/null && check "$work/b5000" 5000 20
+
+declare -a big_time big_kib cat_time small_kib b500_time b5000_time
+echo "timing $runs runs of each case, side by side ..."
+for ((i = 0; i < runs; i++)); do
+  read -r t k _ < <(convert_in "$work/big")
+  big_time+=("$t") big_kib+=("$k")
+  read -r t _ < <(cat_in "$work/big")
+  cat_time+=("$t")
+  read -r _ k _ < <(convert_in "$work/small")
+  small_kib+=("$k")
+  read -r t _ < <(convert_in "$work/b500")
+  b500_time+=("$t")
+  read -r t _ < <(convert_in "$work/b5000")
+  b5000_time+=("$t")
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+  if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+largest() { printf '%s\n' "$@" | sort -n | tail -n 1; }
+row() { printf '  %-34s median %9.4f s   runs:' "$1" "$2"; shift 2
+        printf ' %.4f' "$@"; echo; }
+
+big_median=$(median "${big_time[@]}")
+cat_median=$(median "${cat_time[@]}")
+b500_median=$(median "${b500_time[@]}")
+b5000_median=$(median "${b5000_time[@]}")
+big_peak=$(largest "${big_kib[@]}")
+small_peak=$(largest "${small_kib[@]}")
+list_bytes=$(stat -c %s "$work/big/INFO/ALL/list.bcm")
+
+echo
+echo "machine: $(nproc) processors, $(uname -sr)"
+echo "1,000,000-line list ($list_bytes bytes):"
+row "boardbook2html" "$big_median" "${big_time[@]}"
+row "cat list.bcm > copy" "$cat_median" "${cat_time[@]}"
+echo "boards of 20 lines in one INFOPATH directory:"
+row "boardbook2html, 500 boards" "$b500_median" "${b500_time[@]}"
+row "boardbook2html, 5,000 boards" "$b5000_median" "${b5000_time[@]}"
+echo "peak memory: 1,000,000 lines $big_peak KiB, 10 lines $small_peak KiB"
+echo
+
+verdict() { if awk "BEGIN { exit !($1) }"; then echo "met"; else echo "MISSED"; fi; }
+time_ratio=$(awk "BEGIN { printf \"%.2f\", $big_median / $cat_median }")
+memory_diff=$((big_peak - small_peak))
+board_ratio=$(awk "BEGIN { printf \"%.2f\", $b5000_median / $b500_median }")
+echo "figures:"
+printf '  1,000,000-line time against cat:        %6s x    (target at most 2.5: %s)\n' \
+  "$time_ratio" "$(verdict "$time_ratio <= 2.5")"
+printf '  peak memory, 1,000,000 minus 10 lines: %6s KiB  (target within 1024 KiB: %s)\n' \
+  "$memory_diff" "$(verdict "$memory_diff <= 1024 && $memory_diff >= -1024")"
+printf '  5,000 boards against 500 boards:        %6s x    (target at most 11: %s)\n' \
+  "$board_ratio" "$(verdict "$board_ratio <= 11")"

@@ -1,0 +1,83 @@
+# cpack -G DEB makes a Debian package with the program and its compressed
+# manual page, correct control fields and checksums, and a program that runs.
+source "$(dirname "$0")/common.sh"
+require_tool dpkg-deb dpkg
+require_tool man man-db
+require_tool groff groff-base
+
+make_private_tree
+out="$scratch/out"
+"$cpack" -G DEB --config "$private_tree/CPackConfig.cmake" -B "$out" \
+  >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack exited non-zero"; finish; }
+
+arch=$(dpkg --print-architecture)
+deb="$out/boardbook2html_${version}_${arch}.deb"
+[ -f "$deb" ] || { ls -l "$out" >&2; fail "no $deb"; finish; }
+debs=("$out"/*.deb)
+[ ${#debs[@]} = 1 ] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
+
+# Contents: the two files, owned by root, and nothing else but directories.
+contents=$(dpkg-deb -c "$deb")
+files=$(awk '$1 !~ /^d/ { print $1, $2, $6 }' <<<"$contents")
+expected="-rwxr-xr-x root/root ./usr/bin/boardbook2html
+-rw-r--r-- root/root ./usr/share/man/man1/boardbook2html.1.gz"
+[ "$files" = "$expected" ] ||
+  fail "package files are"$'\n'"$files"$'\n'"expected"$'\n'"$expected"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = boardbook2html ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = web ] || fail "Section: $(field Section)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+  fail "Maintainer is not 'name <address>': $(field Maintainer)"
+description=$(field Description)
+summary=$(head -n 1 <<<"$description")
+[ -n "$summary" ] && [ ${#summary} -le 80 ] || fail "Description summary: '$summary'"
+[ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text"
+grep -q "^ $summary\$" <<<"$description" &&
+  fail "the long description repeats the summary"
+depends=$(field Depends)
+IFS=, read -ra dependencies <<<"$depends"
+for library in libc6 libstdc++6 libgcc-s1; do
+  found=no
+  for dependency in "${dependencies[@]}"; do
+    read -r name _ <<<"$dependency"
+    [ "$name" = "$library" ] && found=yes
+  done
+  [ $found = yes ] || fail "Depends lacks $library: $depends"
+done
+
+# The files, unpacked, match their checksums and their sources.
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$scratch/control"
+(cd "$root" && md5sum --quiet -c "$scratch/control/md5sums") ||
+  fail "md5sums do not match the unpacked files"
+[ "$(awk '{ print $2 }' "$scratch/control/md5sums" | LC_ALL=C sort)" = \
+  $'usr/bin/boardbook2html\nusr/share/man/man1/boardbook2html.1.gz' ] ||
+  fail "md5sums lists: $(cat "$scratch/control/md5sums")"
+manual="$root/usr/share/man/man1/boardbook2html.1.gz"
+gzip -dc "$manual" | cmp -s - "$source_dir/docs/boardbook2html.1" ||
+  fail "the packaged manual page differs from docs/boardbook2html.1"
+check_manual_renders "$manual" "packaged manual page"
+
+# The packaged program converts a small mailbox.
+box="$scratch/box"
+mkdir -p "$box/pages/ALL"
+printf 'INFOPATH pages\r\n' >"$box/init.bcm"
+printf 'ALL\r\n' >"$box/BULLETIN.BCM"
+printf '9C1FTE1 SENDER\r\n' >"$box/pages/ALL/list.bcm"
+status=0
+(cd "$box" && "$root/usr/bin/boardbook2html" </dev/zero >"$scratch/run.out" 2>&1) ||
+  status=$?
+[ "$status" = 0 ] || fail "packaged program exited with $status: $(cat "$scratch/run.out")"
+grep -q '01.12.1999 15:58:56' "$box/pages/ALL/list.htm" 2>/dev/null ||
+  fail "packaged program wrote no board page"
+tail -c 6 "$scratch/run.out" | cmp -s - <(printf 'ok\r\n\r\n') ||
+  fail "packaged program did not end with ok: $(cat -A "$scratch/run.out")"
+
+finish

@@ -1,0 +1,37 @@
+# The manual page renders without warnings, belongs to this version and
+# documents every failure number the program knows.
+source "$(dirname "$0")/common.sh"
+require_tool man man-db
+require_tool groff groff-base
+
+page="$source_dir/docs/boardbook2html.1"
+check_manual_renders "$page" "docs/boardbook2html.1"
+
+for section in NAME SYNOPSIS DESCRIPTION FILES "CONSOLE OUTPUT" \
+    "ESCAPE KEY AND STANDARD INPUT" "EXIT STATUS" \
+    "PATHS ON A LINUX FILE SYSTEM" "BUILD SETTINGS" EXAMPLES; do
+  grep -qx "$section" "$rendered" || fail "no section $section"
+done
+
+grep -q "^\.TH BOARDBOOK2HTML 1 .*\"boardbook2html $version\"" "$page" ||
+  fail "the .TH line does not name version $version"
+
+# Every failure number of the program has its own entry under CONSOLE
+# OUTPUT: a line that starts with the number, indented by 7 blanks.
+numbers=$(sed -n 's/^ *k[A-Za-z]* = \([0-9]*\),.*/\1/p' \
+  "$source_dir/src/text/failure.h")
+[ -n "$numbers" ] || fail "no failure numbers found in src/text/failure.h"
+console_section=$(sed -n '/^CONSOLE OUTPUT$/,/^[A-Z]/p' "$rendered")
+for number in $numbers; do
+  grep -qE "^       $number  " <<<"$console_section" ||
+    fail "failure number $number is not described under CONSOLE OUTPUT"
+done
+
+grep -q "BOARDBOOK_HOMEPAGE_URL" "$rendered" ||
+  fail "BUILD SETTINGS does not name BOARDBOOK_HOMEPAGE_URL"
+default_url=$(sed -n 's/.*set(BOARDBOOK_HOMEPAGE_URL "\([^"]*\)".*/\1/p' \
+  "$source_dir/CMakeLists.txt")
+[ -n "$default_url" ] && grep -qF "$default_url" "$rendered" ||
+  fail "the default homepage URL '$default_url' is not in the page"
+
+finish

@@ -1,0 +1,154 @@
+#include "host/host_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+
+namespace boardbook::testing {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for `events` on `fd` until `deadline`; the events that came.
+short WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    struct pollfd waiting {
+      fd, events, 0
+    };
+    const int ready = poll(&waiting, 1, MillisecondsLeft(deadline));
+    if (ready > 0) return waiting.revents;
+    if (ready == 0) return 0;
+    if (errno != EINTR) return 0;
+  }
+}
+
+// The limits for the next child. The fixture's hook for the child is a plain
+// function, so they reach it through this variable, which the test process
+// sets just before the fork and the child only reads.
+ProcessLimits limitsForChild;
+
+void ApplyLimitsInChild() {
+  const ProcessLimits& limits = limitsForChild;
+  if (limits.openFiles) {
+    close_range(3, ~0U, 0);
+    const struct rlimit value {*limits.openFiles, *limits.openFiles};
+    if (setrlimit(RLIMIT_NOFILE, &value) != 0) _exit(125);
+  }
+  if (limits.fileSize) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit value {*limits.fileSize, *limits.fileSize};
+    if (setrlimit(RLIMIT_FSIZE, &value) != 0) _exit(125);
+  }
+}
+
+}  // namespace
+
+void MakeSymlink(const Mailbox& box, std::string_view relative,
+                 const std::string& target) {
+  const fs::path link = box.PathOf(relative);
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(target, link);
+}
+
+void MakeFifo(const Mailbox& box, std::string_view relative) {
+  const fs::path path = box.PathOf(relative);
+  fs::create_directories(path.parent_path());
+  if (mkfifo(path.c_str(), 0644) != 0) {
+    throw std::runtime_error("cannot make a FIFO at " + path.string());
+  }
+}
+
+char KindOf(const Mailbox& box, std::string_view relative) {
+  struct stat status;
+  if (lstat(box.PathOf(relative).c_str(), &status) != 0) return '-';
+  if (S_ISREG(status.st_mode)) return 'f';
+  if (S_ISDIR(status.st_mode)) return 'd';
+  if (S_ISLNK(status.st_mode)) return 'l';
+  if (S_ISFIFO(status.st_mode)) return 'p';
+  return '?';
+}
+
+std::vector<std::string> FilesBelow(const Mailbox& box) {
+  const fs::path root = box.root();
+  std::vector<std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_symlink() && item.is_directory()) continue;
+    files.push_back(item.path().lexically_relative(root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+RunResult RunLimited(const Mailbox& box, const ProcessLimits& limits,
+                     const StandardInput& input) {
+  limitsForChild = limits;
+  RunResult result =
+      box.RunProgram(ConverterBinary(), input, &ApplyLimitsInChild);
+  limitsForChild = {};
+  return result;
+}
+
+FifoEnd::~FifoEnd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FifoEnd FifoEnd::Feeder(const std::string& path) {
+  // Read and write access opens at once, with or without a reader.
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the FIFO " + path);
+  return FifoEnd(fd);
+}
+
+FifoEnd FifoEnd::Drain(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the FIFO " + path);
+  fcntl(fd, F_SETPIPE_SZ, 1);  // rounded up to the host's smallest size
+  return FifoEnd(fd);
+}
+
+void FifoEnd::Write(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t count = write(fd_, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) throw std::runtime_error("the FIFO does not take more");
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+bool FifoEnd::WaitForData() const {
+  return (WaitFor(fd_, POLLIN, Clock::now() + kPatience) & POLLIN) != 0;
+}
+
+std::optional<std::string> FifoEnd::ReadToEnd() const {
+  const auto deadline = Clock::now() + kPatience;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(fd_, buffer, sizeof buffer);
+    if (count > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    } else if (count == 0) {
+      return bytes;  // no writer left
+    } else if (errno == EAGAIN) {
+      if (WaitFor(fd_, POLLIN, deadline) == 0) return std::nullopt;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace boardbook::testing

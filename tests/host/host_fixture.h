@@ -1,0 +1,78 @@
+// Means of setting the host against the converter: special files in the
+// mailbox tree, and limits on the converter's process.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mailbox_fixture.h"
+
+namespace boardbook::testing {
+
+// How long a test waits for the converter before it gives up.
+inline constexpr std::chrono::seconds kPatience{20};
+
+// A symbolic link at `relative` below the mailbox's root pointing to `target`
+// (taken as it is: relative to the link's directory, or absolute).
+void MakeSymlink(const Mailbox& box, std::string_view relative,
+                 const std::string& target);
+
+// A FIFO at `relative` below the mailbox's root, creating its directories.
+void MakeFifo(const Mailbox& box, std::string_view relative);
+
+// The kind of entry at `relative`, as lstat tells it: 'f' a regular file,
+// 'd' a directory, 'l' a symbolic link, 'p' a FIFO, '-' nothing there.
+char KindOf(const Mailbox& box, std::string_view relative);
+
+// Every entry below the root that is not a directory (files, links, FIFOs),
+// relative to the root and sorted. Links are listed, not followed.
+std::vector<std::string> FilesBelow(const Mailbox& box);
+
+// Limits on the converter's process, set in the child before exec.
+struct ProcessLimits {
+  // The highest number of open files. Before it is set, every file but the
+  // three standard ones is closed, so the limit counts the converter's own.
+  std::optional<rlim_t> openFiles;
+  // The largest size of a file that the process may write; writing beyond
+  // it fails with EFBIG (SIGXFSZ is ignored).
+  std::optional<rlim_t> fileSize;
+};
+
+// Runs the converter in `box` under `limits`.
+RunResult RunLimited(const Mailbox& box, const ProcessLimits& limits,
+                     const StandardInput& input = StandardInput::Endless());
+
+// One end of a FIFO held by the test, closed on destruction.
+class FifoEnd {
+ public:
+  FifoEnd(FifoEnd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FifoEnd& operator=(FifoEnd&&) = delete;
+  ~FifoEnd();
+
+  // Opens the FIFO at `path` for writing without waiting for a reader. The
+  // bytes written stay in the FIFO while this end is open, and the reader
+  // never sees its end: the data must end with a Ctrl-Z or the like.
+  static FifoEnd Feeder(const std::string& path);
+  // Opens the FIFO at `path` for reading, with the smallest buffer the host
+  // allows, so that a writer soon has to wait for the reader.
+  static FifoEnd Drain(const std::string& path);
+
+  // Feeder: writes all of `bytes` (they must fit into the FIFO's buffer).
+  void Write(std::string_view bytes) const;
+  // Drain: waits until bytes are there to be read; false on timeout.
+  bool WaitForData() const;
+  // Drain: reads everything until the writer has closed its end; nothing
+  // on timeout.
+  std::optional<std::string> ReadToEnd() const;
+
+ private:
+  explicit FifoEnd(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace boardbook::testing

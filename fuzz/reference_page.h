@@ -1,0 +1,22 @@
+// The pages as the page frame and the message-line layout give them, built
+// from scratch as the yardstick for the pages a run leaves on disk.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace boardbook::fuzz {
+
+std::string PageHeadFor(std::string_view title);
+std::string PageFootText();
+
+// The "<BR>", homepage link, "<BR>" lines at the top of the index page.
+std::string HomepageBlockFor(std::string_view homepageUrl);
+
+// The message lines of a board page for the list list.bcm `listBcm`, or
+// nothing when the board gets no page: an empty list, a line too long to
+// read, or a line shorter than six characters.
+std::optional<std::string> MessageLinesFor(std::string_view listBcm);
+
+}  // namespace boardbook::fuzz

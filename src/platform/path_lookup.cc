@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
+#include "platform/host_errors.h"
 #include "text/failure.h"
 
 namespace boardbook {
@@ -45,14 +47,18 @@ const PathLookup::Listing& PathLookup::ListingOf(const std::string& directory,
   Listing listing;
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
   if (!dir) {
-    if (errno == EACCES || errno == EPERM) throw SearchRefused(dosPath);
-  } else {
-    while (const dirent* item = readdir(dir.get())) {
-      const std::string name = item->d_name;
-      if (name == "." || name == "..") continue;
-      auto [slot, added] = listing.try_emplace(FoldName(name), name);
-      if (!added && name < slot->second) slot->second = name;
-    }
+    // A directory that cannot be listed (no descriptor left, no access) is
+    // a failure of the lookup, never an empty directory.
+    const int error = errno;
+    throw Failure(
+        FailureForHostError(error, HostOperation::kOpenForReading),
+        "cannot search a directory of " + dosPath + ": " + std::strerror(error));
+  }
+  while (const dirent* item = readdir(dir.get())) {
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    auto [slot, added] = listing.try_emplace(FoldName(name), name);
+    if (!added && name < slot->second) slot->second = name;
   }
   return listings_.emplace(directory, std::move(listing)).first->second;
 }

@@ -4,10 +4,14 @@
 // console, exit status and everything left on disk.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "host/host_fixture.h"
+#include "host/terminal_session.h"
 #include "mailbox_fixture.h"
 
 namespace boardbook::testing {
@@ -250,6 +254,9 @@ void ExpectOpenFileLimitsMet(const std::string& infoDir,
 }
 
 TEST(FaultTest, TooManyOpenFiles) {
+  if (ConverterChecksDynamicTypes()) {
+    GTEST_SKIP() << "the sanitizer's type checks need open files of their own";
+  }
   ExpectOpenFileLimitsMet("INFO", "FIRST", "LAST");
 }
 
@@ -385,6 +392,42 @@ TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
     EXPECT_EQ(box.Read("info/FIRST/list.htm"), BoardPageOf("FIRST"));
     EXPECT_EQ(box.Read("info/LAST/list.htm"), BoardPageOf("LAST"));
   }
+}
+
+// The index page is swapped for a directory while the walk waits for the
+// next line of the board index: the entries still reach the page the
+// converter holds open, but the page cannot be reopened for its foot.
+TEST(FaultTest, IndexPageThatCannotBeReopenedForItsFoot) {
+  Mailbox box;
+  WriteGoodBoards(box);
+  MakeFifo(box, "BULLETIN.BCM");
+  const FifoEnd boardIndex = FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+
+  TerminalSession session(box, TerminalSession::FreshModes());
+  boardIndex.Write(CrLf({"FIRST"}));
+  ASSERT_TRUE(session.WaitForConsole(ProgressLine(1, "FIRST")));
+  std::filesystem::rename(box.PathOf("info/bulletin.htm"),
+                          box.PathOf("info/held.htm"));
+  box.Write("info/bulletin.htm/keep", kKept);
+  boardIndex.Write(CrLf({"LAST"}) + "\x1a");
+  const int status = session.Finish();
+
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  RunResult result{session.console(), session.diagnostics(),
+                   WEXITSTATUS(status)};
+  EXPECT_EQ(result.console,
+            ConsoleStart() + ProgressLine(1, "FIRST") + ProgressLine(1, "LAST"));
+  ExpectFailureReport(result, 75, "bulletin.htm");
+  EXPECT_EQ(box.Read("info/held.htm"), PageHead(kIndexTitle) +
+                                           HomepageBlock() +
+                                           ListedEntry("FIRST") +
+                                           ListedEntry("LAST"));
+  EXPECT_EQ(FilesBelow(box),
+            Sorted({"BULLETIN.BCM", "init.bcm", "info/FIRST/list.bcm",
+                    "info/FIRST/list.htm", "info/LAST/list.bcm",
+                    "info/LAST/list.htm", "info/bulletin.htm/keep",
+                    "info/held.htm"}));
+  ExpectUnchanged(box, "info/bulletin.htm/keep");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace boardbook::testing {
@@ -93,6 +95,13 @@ std::vector<std::string> FilesBelow(const Mailbox& box) {
   return files;
 }
 
+bool ConverterChecksDynamicTypes() {
+  std::ifstream in(ConverterBinary(), std::ios::binary);
+  const std::string binary(std::istreambuf_iterator<char>(in), {});
+  return binary.find("__ubsan_handle_dynamic_type_cache_miss") !=
+         std::string::npos;
+}
+
 RunResult RunLimited(const Mailbox& box, const ProcessLimits& limits,
                      const StandardInput& input) {
   limitsForChild = limits;
@@ -116,7 +125,11 @@ FifoEnd FifoEnd::Feeder(const std::string& path) {
 FifoEnd FifoEnd::Drain(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open the FIFO " + path);
-  fcntl(fd, F_SETPIPE_SZ, 1);  // rounded up to the host's smallest size
+  // Rounded up to the host's smallest size, one page.
+  if (fcntl(fd, F_SETPIPE_SZ, 1) < 0) {
+    close(fd);
+    throw std::runtime_error("cannot shrink the FIFO " + path);
+  }
   return FifoEnd(fd);
 }
 

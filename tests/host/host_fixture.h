@@ -43,6 +43,11 @@ struct ProcessLimits {
   std::optional<rlim_t> fileSize;
 };
 
+// True when the converter carries a sanitizer's dynamic type checks. These
+// open a pipe for every object type they have not seen yet and report a
+// fault when they cannot, so a limit on open files trips them by itself.
+bool ConverterChecksDynamicTypes();
+
 // Runs the converter in `box` under `limits`.
 RunResult RunLimited(const Mailbox& box, const ProcessLimits& limits,
                      const StandardInput& input = StandardInput::Endless());

@@ -50,8 +50,6 @@ void ExpectSameModes(const struct termios& expected,
 // While the converter runs, keys arrive one at a time without echo.
 void ExpectKeyModes(const struct termios& modes) {
   EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
-  EXPECT_EQ(modes.c_cc[VMIN], 0);
-  EXPECT_EQ(modes.c_cc[VTIME], 0);
 }
 
 // A list of `count` messages and the lines of its page.

@@ -261,8 +261,9 @@ TEST(FaultTest, TooManyOpenFiles) {
 }
 
 TEST(FaultTest, TooManyOpenFilesWithNamesInOtherLetterCase) {
-  GTEST_SKIP() << "a directory listing refused for lack of files counts as "
-                  "an empty directory: error 76 instead of 67";
+  if (ConverterChecksDynamicTypes()) {
+    GTEST_SKIP() << "the sanitizer's type checks need open files of their own";
+  }
   ExpectOpenFileLimitsMet("info", "first", "last");
 }
 

@@ -257,14 +257,14 @@ TEST(FaultTest, TooManyOpenFiles) {
   if (ConverterChecksDynamicTypes()) {
     GTEST_SKIP() << "the sanitizer's type checks need open files of their own";
   }
-  ExpectOpenFileLimitsMet("INFO", "FIRST", "LAST");
-}
-
-TEST(FaultTest, TooManyOpenFilesWithNamesInOtherLetterCase) {
-  if (ConverterChecksDynamicTypes()) {
-    GTEST_SKIP() << "the sanitizer's type checks need open files of their own";
+  {
+    SCOPED_TRACE("directories spelled as the converter looks for them");
+    ExpectOpenFileLimitsMet("INFO", "FIRST", "LAST");
   }
-  ExpectOpenFileLimitsMet("info", "first", "last");
+  {
+    SCOPED_TRACE("directories in lower case");
+    ExpectOpenFileLimitsMet("info", "first", "last");
+  }
 }
 
 // A failure outside a board step ends the run at once, in whichever phase of

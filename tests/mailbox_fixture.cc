@@ -80,9 +80,8 @@ bool Mailbox::Exists(std::string_view relative) const {
 std::vector<std::string> Mailbox::Files() const {
   std::vector<std::string> files;
   for (const auto& item : fs::recursive_directory_iterator(root_)) {
-    if (!item.is_directory()) {
-      files.push_back(fs::relative(item.path(), root_).string());
-    }
+    if (!item.is_symlink() && item.is_directory()) continue;
+    files.push_back(item.path().lexically_relative(root_).string());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -94,7 +93,7 @@ RunResult Mailbox::Run(const StandardInput& input) const {
 
 RunResult Mailbox::RunProgram(const std::string& program,
                               const StandardInput& input,
-                              void (*prepare)()) const {
+                              const std::function<void()>& prepare) const {
   // The run's own files lie outside the mailbox, so that Files() sees only
   // what the converter wrote.
   char scratch[] = "/tmp/boardbook-run-XXXXXX";
@@ -120,6 +119,9 @@ RunResult Mailbox::RunProgram(const std::string& program,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    close(in);
+    close(out);
+    close(err);
     if (prepare) prepare();
     alarm(kRunTimeLimitSeconds);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

@@ -2,6 +2,7 @@
 // converter in it.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -52,7 +53,8 @@ class Mailbox {
   std::optional<std::string> Read(std::string_view relative) const;
   bool Exists(std::string_view relative) const;
 
-  // Every file (not directory) below the root, relative, sorted.
+  // Every entry below the root that is not a directory (files, links,
+  // FIFOs), relative to the root and sorted. Links are listed, not followed.
   std::vector<std::string> Files() const;
 
   // Runs the converter with the root as its current directory.
@@ -62,7 +64,7 @@ class Mailbox {
   // another binary or extra set-up in the child (`prepare` runs in the child
   // before exec).
   RunResult RunProgram(const std::string& program, const StandardInput& input,
-                       void (*prepare)() = nullptr) const;
+                       const std::function<void()>& prepare = {}) const;
 
  private:
   std::string root_;

@@ -187,7 +187,7 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
       EXPECT_EQ(KindOf(box, left.path), left.kind) << left.path;
       if (left.kind == 'f') ExpectUnchanged(box, left.path);
     }
-    EXPECT_EQ(FilesBelow(box), Sorted(files));
+    EXPECT_EQ(box.Files(), Sorted(files));
   }
 }
 
@@ -249,7 +249,7 @@ void ExpectOpenFileLimitsMet(const std::string& infoDir,
         files.push_back(last + "/list.htm");
       }
     }
-    EXPECT_EQ(FilesBelow(box), Sorted(files));
+    EXPECT_EQ(box.Files(), Sorted(files));
   }
 }
 
@@ -335,7 +335,7 @@ TEST(FaultTest, RunLevelFailuresInEachPhaseOfTheIndexPage) {
                              "info/LAST/list.bcm"}) {
       files.push_back(file);
     }
-    EXPECT_EQ(FilesBelow(box), Sorted(files));
+    EXPECT_EQ(box.Files(), Sorted(files));
     for (const std::string& file : c.files) {
       if (file.ends_with("keep")) ExpectUnchanged(box, file);
     }
@@ -423,7 +423,7 @@ TEST(FaultTest, IndexPageThatCannotBeReopenedForItsFoot) {
                                            HomepageBlock() +
                                            ListedEntry("FIRST") +
                                            ListedEntry("LAST"));
-  EXPECT_EQ(FilesBelow(box),
+  EXPECT_EQ(box.Files(),
             Sorted({"BULLETIN.BCM", "init.bcm", "info/FIRST/list.bcm",
                     "info/FIRST/list.htm", "info/LAST/list.bcm",
                     "info/LAST/list.htm", "info/bulletin.htm/keep",

@@ -38,13 +38,8 @@ short WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// The limits for the next child. The fixture's hook for the child is a plain
-// function, so they reach it through this variable, which the test process
-// sets just before the fork and the child only reads.
-ProcessLimits limitsForChild;
-
-void ApplyLimitsInChild() {
-  const ProcessLimits& limits = limitsForChild;
+// Runs in the child before exec.
+void ApplyLimitsInChild(const ProcessLimits& limits) {
   if (limits.openFiles) {
     close_range(3, ~0U, 0);
     const struct rlimit value {*limits.openFiles, *limits.openFiles};
@@ -84,17 +79,6 @@ char KindOf(const Mailbox& box, std::string_view relative) {
   return '?';
 }
 
-std::vector<std::string> FilesBelow(const Mailbox& box) {
-  const fs::path root = box.root();
-  std::vector<std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (!item.is_symlink() && item.is_directory()) continue;
-    files.push_back(item.path().lexically_relative(root).string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 bool ConverterChecksDynamicTypes() {
   std::ifstream in(ConverterBinary(), std::ios::binary);
   const std::string binary(std::istreambuf_iterator<char>(in), {});
@@ -104,11 +88,8 @@ bool ConverterChecksDynamicTypes() {
 
 RunResult RunLimited(const Mailbox& box, const ProcessLimits& limits,
                      const StandardInput& input) {
-  limitsForChild = limits;
-  RunResult result =
-      box.RunProgram(ConverterBinary(), input, &ApplyLimitsInChild);
-  limitsForChild = {};
-  return result;
+  return box.RunProgram(ConverterBinary(), input,
+                        [&limits] { ApplyLimitsInChild(limits); });
 }
 
 FifoEnd::~FifoEnd() {

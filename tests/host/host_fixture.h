@@ -29,10 +29,6 @@ void MakeFifo(const Mailbox& box, std::string_view relative);
 // 'd' a directory, 'l' a symbolic link, 'p' a FIFO, '-' nothing there.
 char KindOf(const Mailbox& box, std::string_view relative);
 
-// Every entry below the root that is not a directory (files, links, FIFOs),
-// relative to the root and sorted. Links are listed, not followed.
-std::vector<std::string> FilesBelow(const Mailbox& box);
-
 // Limits on the converter's process, set in the child before exec.
 struct ProcessLimits {
   // The highest number of open files. Before it is set, every file but the

@@ -24,8 +24,9 @@ declare -A max_len=(
   [run]=8192
 )
 
+targets=(line_reader settings message_code run)
 failed=()
-for target in line_reader settings message_code run; do
+for target in "${targets[@]}"; do
   binary=$build/fuzz/fuzz_$target
   if [ ! -x "$binary" ]; then
     echo "fuzz: $binary is missing" >&2
@@ -43,12 +44,12 @@ for target in line_reader settings message_code run; do
     tail -n 60 "$build/fuzz-$target.log" >&2
     failed+=("$target")
   else
-    grep -E '^stat::number_of_executed_units|^Done' "$build/fuzz-$target.log"
+    echo "fuzz: $target: $(grep -E '^Done' "$build/fuzz-$target.log")"
   fi
 done
 
+echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: failed: ${failed[*]}; inputs in $build/fuzz-findings" >&2
   exit 1
 fi
-echo "fuzz: every target ran $seconds s without a finding"

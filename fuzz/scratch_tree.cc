@@ -2,8 +2,7 @@
 
 #include <stdlib.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -60,6 +59,7 @@ std::vector<std::string> ScratchTree::Directories() const {
       directories.push_back(fs::relative(entry.path(), root_).string());
     }
   }
+  std::sort(directories.begin(), directories.end());
   return directories;
 }
 

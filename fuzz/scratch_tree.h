@@ -29,7 +29,7 @@ class ScratchTree {
   // with its bytes.
   std::map<std::string, std::string> Files() const;
 
-  // Every directory below the root by its path relative to the root.
+  // Every directory below the root by its path relative to the root, sorted.
   std::vector<std::string> Directories() const;
 
   // The names in the directory around the root.

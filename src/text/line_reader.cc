@@ -1,7 +1,13 @@
 #include "text/line_reader.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/failure.h"
 
@@ -21,6 +27,51 @@ constexpr std::array<bool, 256> MakeSpecialBytes() {
 }
 
 constexpr std::array<bool, 256> kSpecialBytes = MakeSpecialBytes();
+
+bool IsSpecial(char byte) {
+  return kSpecialBytes[static_cast<unsigned char>(byte)];
+}
+
+// The position of the first special byte in data[from, to), or `to`.
+// Every special byte is a control character (below 32), and ordinary text
+// has hardly any of them: the scan looks for control characters a block at
+// a time and tests each one it finds.
+std::size_t FindSpecial(const char* data, std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+  const __m128i maxControl = _mm_set1_epi8(31);
+  for (; to - from >= 16; from += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    unsigned controls = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_min_epu8(block, maxControl), block)));
+    for (; controls != 0; controls &= controls - 1) {
+      const std::size_t at =
+          from + static_cast<std::size_t>(std::countr_zero(controls));
+      if (IsSpecial(data[at])) return at;
+    }
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    while (to - from >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + from, 8);
+      // The lowest marked byte is the first control character of the word.
+      const std::uint64_t controls = (word - 32 * kOnes) & ~word & kHighBits;
+      if (controls == 0) {
+        from += 8;
+        continue;
+      }
+      from += static_cast<std::size_t>(std::countr_zero(controls)) / 8;
+      if (IsSpecial(data[from])) return from;
+      ++from;
+    }
+  }
+#endif
+  while (from < to && !IsSpecial(data[from])) ++from;
+  return from;
+}
 
 }  // namespace
 
@@ -44,53 +95,71 @@ bool LineReader::AtEnd() {
   return endMarkSeen_;
 }
 
-void LineReader::Append(Text& line, const char* data, std::size_t length) {
-  if (line.size() + length > kMaxTextLength) {
+void LineReader::Keep(std::size_t start) {
+  const std::size_t length = position_ - start;
+  if (line_.size() + length > kMaxTextLength) {
     throw Failure(FailureNumber::kInvalidArgument,
                   "line longer than 32767 bytes");
   }
-  line.append(data, length);
+  line_.append(buffer_.get() + start, length);
 }
 
-void LineReader::ReadLine(Text& line) {
+std::string_view LineReader::Finish(std::size_t start) {
+  if (line_.empty() && position_ - start <= kMaxTextLength) {
+    return std::string_view(buffer_.get() + start, position_ - start);
+  }
+  Keep(start);
+  return line_;
+}
+
+std::string_view LineReader::NextLine() {
   if (AtEnd()) {
     throw Failure(FailureNumber::kInputPastEnd, "read past the end of a file");
   }
-  line.clear();
+  line_.clear();
   nulPending_ = false;
   bool afterOrdinaryLineFeed = false;
+  // The bytes of the line from `start` to the read position are still only
+  // in the buffer; they move to `line_` before the buffer is refilled.
+  std::size_t start = position_;
 
-  while (Fill()) {
-    const char* const data = buffer_.get();
-    // Copy the run of ordinary bytes up to the next special one in one go.
-    std::size_t runEnd = position_;
-    while (runEnd < filled_ &&
-           !kSpecialBytes[static_cast<unsigned char>(data[runEnd])]) {
-      ++runEnd;
+  for (;;) {
+    if (position_ == filled_) {
+      Keep(start);
+      if (!Fill()) return line_;
+      start = position_;
     }
-    if (runEnd > position_) {
-      Append(line, data + position_, runEnd - position_);
+    const char* const data = buffer_.get();
+    const std::size_t special = FindSpecial(data, position_, filled_);
+    if (special > position_) {
       afterOrdinaryLineFeed = false;
-      position_ = runEnd;
+      position_ = special;
       if (position_ == filled_) continue;
     }
 
     const char byte = data[position_];
     if (byte == kNul) {
-      ++position_;
+      Keep(start);
+      start = ++position_;
     } else if (byte == kEndMark) {
       endMarkSeen_ = true;
-      return;
+      return Finish(start);
     } else if (byte == kLineFeed) {
-      Append(line, &byte, 1);
       afterOrdinaryLineFeed = true;
       ++position_;
     } else if (afterOrdinaryLineFeed) {  // a CR directly after an ordinary LF
-      Append(line, &byte, 1);
       afterOrdinaryLineFeed = false;
       ++position_;
     } else {  // a line-ending CR: it takes an LF after it, NULs between
+      const std::string_view line = Finish(start);
       ++position_;
+      if (position_ < filled_ && data[position_] != kNul) {
+        if (data[position_] == kLineFeed) ++position_;
+        return line;  // the buffer was not refilled: `line` is still valid
+      }
+      if (line.data() != line_.data()) {
+        line_.assign(line);  // the buffer may be refilled below
+      }
       bool skippedNul = false;
       while (Fill() && buffer_[position_] == kNul) {
         ++position_;
@@ -101,7 +170,7 @@ void LineReader::ReadLine(Text& line) {
       } else {
         nulPending_ = skippedNul;
       }
-      return;
+      return line_;
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "platform/env.h"
 #include "text/text.h"
@@ -30,17 +31,25 @@ class LineReader {
   // Replaces `line` with the next line, without its line end.
   // Requires !AtEnd(): otherwise throws Failure 62. A line longer than
   // kMaxTextLength throws Failure 5; memory stays bounded by that length.
-  void ReadLine(Text& line);
+  void ReadLine(Text& line) { line.assign(NextLine()); }
+
+  // The next line, like ReadLine, without copying it when it lies whole in
+  // the reader's buffer. The view is valid until the next call on the reader.
+  std::string_view NextLine();
 
  private:
   static constexpr std::size_t kBufferSize = 128 * 1024;
 
   // Makes at least one unread byte available; false at the end of the file.
   bool Fill();
-  void Append(Text& line, const char* data, std::size_t length);
+  // Moves the buffered bytes from `start` to the read position into `line_`.
+  void Keep(std::size_t start);
+  // The line read so far: `line_` and the buffered bytes from `start`.
+  std::string_view Finish(std::size_t start);
 
   ReadableFile& file_;
   std::unique_ptr<char[]> buffer_;
+  Text line_;  // the parts of a line that did not stay in the buffer
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool fileExhausted_ = false;

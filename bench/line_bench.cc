@@ -96,13 +96,11 @@ void BM_ReadLines(benchmark::State& state) {
     bytes += kListLine;
     bytes += "\r\n";
   }
-  Text line;
   for (auto _ : state) {
     MemoryFile file(bytes);
     LineReader reader(file);
     while (!reader.AtEnd()) {
-      reader.ReadLine(line);
-      benchmark::DoNotOptimize(line.data());
+      benchmark::DoNotOptimize(reader.NextLine());
     }
   }
   state.SetItemsProcessed(state.iterations() *

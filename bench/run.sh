@@ -49,11 +49,16 @@ echo "writing the mailboxes in $work ..."
 "$make_mailbox" "$work/b5000" 5000 20
 
 # convert_in DIR, cat_in DIR: one run of the converter or of the floor in DIR;
-# each prints "<seconds> <peak KiB> <user s> <system s>".
+# each prints "<seconds> <peak KiB> <user s> <system s>". The pages or the
+# copy of the run before are deleted first, outside the time: emptying a
+# file whose pages the kernel is still writing out waits for the disk, and
+# that wait would be noise in either figure.
 convert_in() {
+  find "$1/INFO" -name list.htm -delete
   (cd "$1" && "$run_once" /dev/zero console.txt "$program")
 }
 cat_in() {
+  rm -f "$1/copy"
   (cd "$1" && "$run_once" /dev/null copy cat INFO/ALL/list.bcm)
 }
 

@@ -1,5 +1,10 @@
 #include "boards/board_page.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "boards/html_escape.h"
@@ -13,8 +18,8 @@ namespace {
 
 // The columns of a list line, from position 1.
 struct Column {
-  std::int64_t position;
-  std::int64_t length;
+  std::size_t position;
+  std::size_t length;
 };
 constexpr Column kMessageCode{1, 7};
 constexpr Column kCols9to14{9, 6};
@@ -22,9 +27,138 @@ constexpr Column kCols25to37{25, 13};
 constexpr Column kCols39to50{39, 12};
 constexpr Column kCols52to54{52, 3};
 constexpr Column kLinkText{79, 38};
+constexpr Column kShownColumns[] = {kMessageCode, kCols9to14, kCols25to37,
+                                    kCols39to50,  kCols52to54, kLinkText};
+// The last column that the page shows, the end of the link text.
+constexpr std::size_t kShownLength = kLinkText.position + kLinkText.length - 1;
 
-std::string_view Field(std::string_view line, Column column) {
-  return MiddlePart(line, column.position, column.length);
+// The bits of `column` in its half of a 128-bit map of a line's bytes.
+constexpr std::uint64_t ColumnBits(Column column) {
+  return ((std::uint64_t{1} << column.length) - 1)
+         << ((column.position - 1) % 64);
+}
+
+constexpr std::array<std::uint64_t, 2> ShownBits() {
+  std::array<std::uint64_t, 2> bits{};
+  for (const Column column : kShownColumns) {
+    bits[(column.position - 1) / 64] |= ColumnBits(column);
+  }
+  return bits;
+}
+constexpr std::array<std::uint64_t, 2> kShownBits = ShownBits();
+
+// The room a page line may take in the page's buffer: the number, the fixed
+// pieces (31 bytes, "<BR>" and the line end included), the date and time
+// texts and every field escaped at its longest.
+constexpr std::size_t PageLineRoom() {
+  std::size_t room = kMaxNumberTextLength + 31 + DecodedMessageCode::kPutRoom;
+  for (const Column column : kShownColumns) room += EscapedRoom(column.length);
+  return room;
+}
+constexpr std::size_t kPageLineRoom = PageLineRoom();
+static_assert(kPageLineRoom <= TextWriter::kMaxRoom);
+
+// The columns of a list line that its page shows, copied into a buffer that
+// is zeroed after the line, with the bytes that need an HTML entity marked.
+// The buffer holds the read-ahead that PutHtmlEscaped needs.
+class ShownColumns {
+ public:
+  static constexpr std::size_t kLength = 128;
+
+  explicit ShownColumns(std::string_view line)
+      : size_(std::min(line.size(), kLength)) {
+    // Copied in blocks of 16 bytes (the last one overlapping the one
+    // before), and the blocks after the line zeroed: short fixed-size copies
+    // are much cheaper than string instructions here.
+    for (std::size_t at = size_ / 16 * 16; at < sizeof bytes_; at += 16) {
+      std::memset(bytes_ + at, 0, 16);
+    }
+    if (size_ >= 16) {
+      for (std::size_t at = 0; at + 16 <= size_; at += 16) {
+        std::memcpy(bytes_ + at, line.data() + at, 16);
+      }
+      std::memcpy(bytes_ + size_ - 16, line.data() + size_ - 16, 16);
+    } else {
+      for (std::size_t at = 0; at < size_; ++at) bytes_[at] = line[at];
+    }
+    escapeBits_[0] = EscapeBitsOf64(bytes_);
+    escapeBits_[1] = EscapeBitsOf64(bytes_ + 64);
+  }
+
+  // The characters of the line at `column`: shorter when the line ends
+  // inside it, empty when it ends before it.
+  std::string_view Field(Column column) const {
+    const std::size_t start = column.position - 1;
+    if (start >= size_) return {};
+    return std::string_view(bytes_ + start,
+                            std::min(column.length, size_ - start));
+  }
+
+  // The escape bits of the field at `column`, from bit 0 for its first
+  // byte. Every column lies within one half of the buffer.
+  std::uint64_t EscapeBits(Column column) const {
+    const std::size_t start = column.position - 1;
+    return (escapeBits_[start / 64] & ColumnBits(column)) >> (start % 64);
+  }
+
+  // True when the line reaches to the last shown column and no shown byte
+  // needs an HTML entity, as in almost every real list line.
+  bool IsWholeAndPlain() const {
+    return size_ >= kShownLength && (escapeBits_[0] & kShownBits[0]) == 0 &&
+           (escapeBits_[1] & kShownBits[1]) == 0;
+  }
+
+ private:
+  alignas(16) char bytes_[kLength + kEscapeReadAhead + 1];
+  std::size_t size_;
+  std::uint64_t escapeBits_[2];
+};
+
+constexpr bool WithinOneHalf(Column column) {
+  const std::size_t start = column.position - 1;
+  return column.length < 64 &&
+         start / 64 == (start + column.length - 1) / 64 &&
+         start + column.length <= ShownColumns::kLength;
+}
+static_assert(std::all_of(std::begin(kShownColumns), std::end(kShownColumns),
+                          WithinOneHalf));
+
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Puts the field at `column`, escaped for HTML.
+char* PutField(char* out, const ShownColumns& shown, Column column) {
+  return PutHtmlEscaped(out, shown.Field(column), shown.EscapeBits(column));
+}
+
+// PutField for a line that IsWholeAndPlain: every field is its whole column
+// and needs no escaping.
+char* PutWholeField(char* out, const ShownColumns& shown, Column column) {
+  std::memcpy(out, shown.Field(column).data(), column.length);
+  return out + column.length;
+}
+
+// Puts a page line after its number, each field put by `putField`.
+template <typename PutFieldFunction>
+char* PutPieces(char* out, const ShownColumns& shown,
+                const DecodedMessageCode& decoded, PutFieldFunction putField) {
+  out = Put(out, ") ");
+  out = putField(out, shown, kCols9to14);
+  out = Put(out, " ");
+  out = decoded.PutDateAndTimeText(out);
+  out = Put(out, " <A HREF=\"");
+  out = putField(out, shown, kMessageCode);
+  out = Put(out, "\">");
+  out = putField(out, shown, kLinkText);
+  out = Put(out, "</A> ");
+  out = putField(out, shown, kCols25to37);
+  out = Put(out, "  ");
+  out = putField(out, shown, kCols39to50);
+  out = Put(out, "  ");
+  out = putField(out, shown, kCols52to54);
+  return Put(out, "<BR>\r\n");
 }
 
 Text BoardFilePath(const RunState& run, std::string_view fileName) {
@@ -48,27 +182,19 @@ void DropPage(RunState& run, std::unique_ptr<ReadableFile>& messageList) {
 
 void WriteMessageLine(TextWriter& page, std::int64_t messageNumber,
                       std::string_view line) {
-  const std::string_view code = Field(line, kMessageCode);
-  const DecodedMessageCode decoded = DecodeMessageCode(code);
+  const ShownColumns shown(line);
+  const DecodedMessageCode decoded =
+      DecodeMessageCode(shown.Field(kMessageCode));
 
-  page.WriteNumberText(messageNumber);
-  page.Write(") ");
-  WriteHtmlEscaped(page, Field(line, kCols9to14));
-  page.Write(" ");
-  page.Write(decoded.dateText());
-  page.Write(" ");
-  page.Write(decoded.timeText());
-  page.Write(" <A HREF=\"");
-  WriteHtmlEscaped(page, code);
-  page.Write("\">");
-  WriteHtmlEscaped(page, Field(line, kLinkText));
-  page.Write("</A> ");
-  WriteHtmlEscaped(page, Field(line, kCols25to37));
-  page.Write("  ");
-  WriteHtmlEscaped(page, Field(line, kCols39to50));
-  page.Write("  ");
-  WriteHtmlEscaped(page, Field(line, kCols52to54));
-  page.WriteLine("<BR>");
+  // The line is put together in the page's buffer.
+  char* const room = page.Room(kPageLineRoom);
+  char* out = room + FormatNumberText(messageNumber, room);
+  if (shown.IsWholeAndPlain()) {
+    out = PutPieces(out, shown, decoded, PutWholeField);
+  } else {
+    out = PutPieces(out, shown, decoded, PutField);
+  }
+  page.Commit(out);
 }
 
 void BoardStep(RunState& run) {
@@ -88,11 +214,9 @@ void BoardStep(RunState& run) {
 
     std::int64_t messageCount = 0;
     LineReader reader(*messageList);
-    Text line;
     while (!reader.AtEnd()) {
       ++messageCount;
-      reader.ReadLine(line);
-      WriteMessageLine(run.pageStream, messageCount, line);
+      WriteMessageLine(run.pageStream, messageCount, reader.NextLine());
     }
     PageFoot(run.pageStream);
     run.pageStream.Close();

@@ -1,9 +1,18 @@
 #include "boards/html_escape.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace boardbook {
 namespace {
 
-std::string_view EntityFor(char byte) {
+constexpr std::string_view EntityFor(char byte) {
   switch (byte) {
     case '&':
       return "&amp;";
@@ -18,6 +27,50 @@ std::string_view EntityFor(char byte) {
   }
 }
 
+// Every byte's entity, padded to kMaxEscapedBytes; length 0 for the bytes
+// that pass unchanged.
+struct Entity {
+  char text[kMaxEscapedBytes];
+  std::uint8_t length;
+};
+
+constexpr std::array<Entity, 256> MakeEntities() {
+  std::array<Entity, 256> entities{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view entity = EntityFor(static_cast<char>(byte));
+    Entity& slot = entities[static_cast<std::size_t>(byte)];
+    for (std::size_t i = 0; i < entity.size(); ++i) slot.text[i] = entity[i];
+    slot.length = static_cast<std::uint8_t>(entity.size());
+  }
+  return entities;
+}
+
+constexpr std::array<Entity, 256> kEntities = MakeEntities();
+
+#if defined(__SSE2__)
+// Bit i is set when byte i of the 16 bytes at `in` needs an entity.
+unsigned EscapeBitsOf16(const char* in) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  // "<" and ">" differ only in bit 1, a double quote and "&" only in bit 2:
+  // setting that bit matches both of a pair with one comparison.
+  const __m128i angles = _mm_cmpeq_epi8(
+      _mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  const __m128i others = _mm_cmpeq_epi8(
+      _mm_or_si128(block, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(angles, others)));
+}
+#endif
+
+// Copies `count` bytes in blocks of 16, so up to 15 bytes more are read and
+// written; returns the end of the `count` bytes.
+char* CopyInBlocks(char* out, const char* in, std::size_t count) {
+  for (std::size_t at = 0; at < count; at += 16) {
+    std::memcpy(out + at, in + at, 16);
+  }
+  return out + count;
+}
+
 }  // namespace
 
 void WriteHtmlEscaped(TextWriter& out, std::string_view text) {
@@ -30,6 +83,40 @@ void WriteHtmlEscaped(TextWriter& out, std::string_view text) {
     runStart = i + 1;
   }
   out.Write(text.substr(runStart));
+}
+
+char* PutHtmlEscaped(char* out, std::string_view text,
+                     std::uint64_t escapeBits) {
+  // The runs between the bytes to escape are copied in blocks; each block's
+  // bytes past the run are overwritten by what follows, or lie in the spare
+  // room.
+  const char* const in = text.data();
+  std::size_t done = 0;
+  for (; escapeBits != 0; escapeBits &= escapeBits - 1) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(escapeBits));
+    out = CopyInBlocks(out, in + done, at - done);
+    const Entity& entity = kEntities[static_cast<unsigned char>(in[at])];
+    std::memcpy(out, entity.text, kMaxEscapedBytes);
+    out += entity.length;
+    done = at + 1;
+  }
+  return CopyInBlocks(out, in + done, text.size() - done);
+}
+
+std::uint64_t EscapeBitsOf64(const char* in) {
+  std::uint64_t bits = 0;
+#if defined(__SSE2__)
+  for (std::size_t block = 0; block < 4; ++block) {
+    bits |= std::uint64_t{EscapeBitsOf16(in + 16 * block)} << (16 * block);
+  }
+#else
+  for (std::size_t i = 0; i < 64; ++i) {
+    if (kEntities[static_cast<unsigned char>(in[i])].length != 0) {
+      bits |= std::uint64_t{1} << i;
+    }
+  }
+#endif
+  return bits;
 }
 
 }  // namespace boardbook

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace boardbook {
@@ -17,17 +18,28 @@ int CodeDigitValue(std::string_view character);
 // without its sign, a value of 100 or more with all its digits.
 class DecodedMessageCode {
  public:
-  std::string_view dateText() const { return {date_, dateLength_}; }
-  std::string_view timeText() const { return {time_, timeLength_}; }
+  std::string_view dateText() const { return {text_, dateLength_}; }
+  std::string_view timeText() const {
+    return {text_ + dateLength_ + 1, length_ - dateLength_ - 1};
+  }
+  // dateText, a blank and timeText, as a page line shows them.
+  std::string_view dateAndTimeText() const { return {text_, length_}; }
+
+  // Puts dateAndTimeText at `out`, which must have room for kPutRoom bytes;
+  // returns the end of the text. Bytes after that end may be overwritten.
+  static constexpr std::size_t kPutRoom = 24;
+  char* PutDateAndTimeText(char* out) const {
+    std::memcpy(out, text_, kPutRoom);
+    return out + length_;
+  }
 
  private:
   friend DecodedMessageCode DecodeMessageCode(std::string_view code);
 
-  // Three-digit fields at most: "200.200.2190", "200:401:740".
-  char date_[16];
-  char time_[16];
+  // Three-digit fields at most: "200.200.2190 200:401:740".
+  char text_[kPutRoom] = {};
   std::size_t dateLength_ = 0;
-  std::size_t timeLength_ = 0;
+  std::size_t length_ = 0;
 };
 
 // Decodes positions 1 to 6 of `code`: year (value + 1990), month, day, hour,

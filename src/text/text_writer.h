@@ -34,7 +34,10 @@ class TextWriter {
   // the bytes that did not reach the file are then dropped.
   void Write(std::string_view text) {
     if (text.size() <= kBufferSize - used_) {
-      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      // An empty view may carry no pointer at all, which memcpy must not get.
+      if (!text.empty()) {
+        std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      }
       used_ += text.size();
     } else {
       WriteSlow(text);
@@ -48,6 +51,20 @@ class TextWriter {
   // Writes the number text of `number` (sign position, then its digits).
   void WriteNumberText(std::int64_t number);
 
+  // For writing a piece of at most `size` bytes in place: returns room for
+  // them at the end of the buffer, after writing out what is buffered when
+  // the room is short. Requires size <= kMaxRoom. Throws a flush's Failure.
+  // Nothing counts as written until Commit(end) marks the bytes put in the
+  // room up to `end`.
+  static constexpr std::size_t kMaxRoom = 64 * 1024;
+  char* Room(std::size_t size) {
+    if (size > kBufferSize - used_) Flush();
+    return buffer_.get() + used_;
+  }
+  void Commit(const char* end) {
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+  }
+
   // Writes what is buffered and closes the stream. Closing a stream that is
   // not open does nothing. After the call the stream is closed even when it
   // throws Failure.
@@ -58,6 +75,7 @@ class TextWriter {
 
  private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  static_assert(kMaxRoom <= kBufferSize);
 
   void WriteSlow(std::string_view text);
   void Flush();

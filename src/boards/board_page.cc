@@ -67,19 +67,23 @@ class ShownColumns {
 
   explicit ShownColumns(std::string_view line)
       : size_(std::min(line.size(), kLength)) {
-    // Copied in blocks of 16 bytes (the last one overlapping the one
-    // before), and the blocks after the line zeroed: short fixed-size copies
-    // are much cheaper than string instructions here.
-    for (std::size_t at = size_ / 16 * 16; at < sizeof bytes_; at += 16) {
-      std::memset(bytes_ + at, 0, 16);
-    }
-    if (size_ >= 16) {
-      for (std::size_t at = 0; at + 16 <= size_; at += 16) {
-        std::memcpy(bytes_ + at, line.data() + at, 16);
-      }
-      std::memcpy(bytes_ + size_ - 16, line.data() + size_ - 16, 16);
+    // Zeroed after the line, and copied in fixed blocks of 16 bytes, where
+    // need be overlapping: much cheaper here than a copy of any length.
+    const char* const from = line.data();
+    if (size_ >= 64) {
+      std::memset(bytes_ + 64, 0, sizeof bytes_ - 64);
+      std::memcpy(bytes_, from, 64);
+      std::memcpy(bytes_ + size_ - 64, from + size_ - 64, 64);
     } else {
-      for (std::size_t at = 0; at < size_; ++at) bytes_[at] = line[at];
+      std::memset(bytes_, 0, sizeof bytes_);
+      if (size_ >= 16) {
+        for (std::size_t at = 0; at + 16 <= size_; at += 16) {
+          std::memcpy(bytes_ + at, from + at, 16);
+        }
+        std::memcpy(bytes_ + size_ - 16, from + size_ - 16, 16);
+      } else {
+        for (std::size_t at = 0; at < size_; ++at) bytes_[at] = from[at];
+      }
     }
     escapeBits_[0] = EscapeBitsOf64(bytes_);
     escapeBits_[1] = EscapeBitsOf64(bytes_ + 64);
@@ -122,6 +126,43 @@ constexpr bool WithinOneHalf(Column column) {
 }
 static_assert(std::all_of(std::begin(kShownColumns), std::end(kShownColumns),
                           WithinOneHalf));
+
+// "00" to "99", two characters each.
+constexpr std::array<char, 200> MakeDigitPairs() {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
+
+// Puts NumberText(number) at `out`, which must have room for
+// kMaxNumberTextLength bytes; returns its end. Message numbers are positive
+// and have at most 8 digits, and they are formatted here two digits at a
+// time; other numbers go to FormatNumberText.
+char* PutNumberText(char* out, std::int64_t number) {
+  if (number <= 0 || number >= 100000000) {
+    return out + FormatNumberText(number, out);
+  }
+  char digits[16];
+  char* const end = digits + 8;
+  char* first = end;
+  for (; number >= 100; number /= 100) {
+    first -= 2;
+    std::memcpy(first, &kDigitPairs[2 * (number % 100)], 2);
+  }
+  if (number >= 10) {
+    first -= 2;
+    std::memcpy(first, &kDigitPairs[2 * number], 2);
+  } else {
+    *--first = static_cast<char>('0' + number);
+  }
+  *out = ' ';  // the sign position of a positive number
+  std::memcpy(out + 1, first, 8);  // the digits, padded by what follows
+  return out + 1 + (end - first);
+}
 
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
@@ -188,7 +229,7 @@ void WriteMessageLine(TextWriter& page, std::int64_t messageNumber,
 
   // The line is put together in the page's buffer.
   char* const room = page.Room(kPageLineRoom);
-  char* out = room + FormatNumberText(messageNumber, room);
+  char* out = PutNumberText(room, messageNumber);
   if (shown.IsWholeAndPlain()) {
     out = PutPieces(out, shown, decoded, PutWholeField);
   } else {

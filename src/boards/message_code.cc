@@ -13,99 +13,102 @@ namespace {
 constexpr int kYearBase = 1990;
 constexpr std::size_t kDecodedPositions = 6;
 
-// The value of every byte as a code character, looked up rather than
-// tested: the characters of a code are digits and letters in no order a
-// branch could predict.
-constexpr std::array<std::int16_t, 256> MakeDigitValues() {
-  std::array<std::int16_t, 256> values{};
+constexpr int DigitValueOf(int code) {
+  return code >= '0' && code <= '9' ? code - '0' : code - 55;
+}
+
+// A field of the date or time texts: up to four characters, padded so that
+// it is always copied whole.
+struct FieldText {
+  char text[4];
+  std::uint8_t length;
+};
+
+// BareNumberText of a whole number from -9999 to 9999, or TwoDigitText when
+// `twoDigits` is set.
+constexpr FieldText FieldTextOf(int value, bool twoDigits) {
+  FieldText field{};
+  int magnitude = value < 0 ? -value : value;
+  char digits[4] = {};
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (twoDigits && count == 1) digits[count++] = '0';
+  for (std::size_t i = 0; i < count; ++i) field.text[i] = digits[count - 1 - i];
+  field.length = static_cast<std::uint8_t>(count);
+  return field;
+}
+
+// The field texts that each byte gives at each position of a code, worked
+// out once: a code's characters are digits and letters in no order that a
+// branch could predict, and a look-up costs the same for every byte.
+struct CodeTables {
+  std::array<FieldText, 256> year;      // position 1
+  std::array<FieldText, 256> twoDigit;  // positions 2 to 4: month, day, hour
+  std::array<FieldText, 256> minute[2];  // position 5, without and with carry
+  std::array<FieldText, 256> second;    // position 6
+  std::array<std::uint8_t, 256> minuteCarry;  // position 6
+};
+
+constexpr CodeTables MakeCodeTables() {
+  CodeTables tables{};
   for (int code = 0; code < 256; ++code) {
-    values[static_cast<std::size_t>(code)] = static_cast<std::int16_t>(
-        code >= '0' && code <= '9' ? code - '0' : code - 55);
+    const auto byte = static_cast<std::size_t>(code);
+    const int value = DigitValueOf(code);
+    tables.year[byte] = FieldTextOf(value + kYearBase, false);
+    tables.twoDigit[byte] = FieldTextOf(value, true);
+    tables.minute[0][byte] = FieldTextOf(2 * value, true);
+    tables.minute[1][byte] = FieldTextOf(2 * value + 1, true);
+    // A second above 59 loses 60 once and carries one minute.
+    const bool carry = 4 * value > 59;
+    tables.second[byte] = FieldTextOf(carry ? 4 * value - 60 : 4 * value, true);
+    tables.minuteCarry[byte] = carry ? 1 : 0;
   }
-  return values;
+  return tables;
 }
 
-constexpr std::array<std::int16_t, 256> kDigitValues = MakeDigitValues();
+constexpr CodeTables kCodeTables = MakeCodeTables();
 
-int DigitValueOf(char character) {
-  return kDigitValues[static_cast<unsigned char>(character)];
-}
-
-// "00" to "99", two characters each.
-constexpr std::array<char, 200> MakeDigitPairs() {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}
-
-constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
-
-// Writes the digits of `magnitude`, which is below 1000, at least two.
-char* PutDigits(char* out, int magnitude) {
-  if (magnitude >= 100) {
-    *out++ = static_cast<char>('0' + magnitude / 100);
-    magnitude %= 100;
-  }
-  std::memcpy(out, &kDigitPairs[2 * magnitude], 2);
-  return out + 2;
-}
-
-// Writes TwoDigitText(value) for a value between -999 and 999: the magnitude,
-// with a "0" in front of a single digit.
-char* PutTwoDigitText(char* out, int value) {
-  return PutDigits(out, value < 0 ? -value : value);
-}
-
-// Writes BareNumberText(year) for a year between 1000 and 9999.
-char* PutYearText(char* out, int year) {
-  std::memcpy(out, &kDigitPairs[2 * (year / 100)], 2);
-  std::memcpy(out + 2, &kDigitPairs[2 * (year % 100)], 2);
-  return out + 4;
+char* Put(char* out, const FieldText& field) {
+  std::memcpy(out, field.text, sizeof field.text);
+  return out + field.length;
 }
 
 }  // namespace
 
 int CodeDigitValue(std::string_view character) {
   // A one-character text lies between "0" and "9" exactly when it is a digit.
-  CharacterCode(character);  // throws for the empty text
-  return DigitValueOf(character.front());
+  return DigitValueOf(CharacterCode(character));
 }
 
 DecodedMessageCode DecodeMessageCode(std::string_view code) {
   if (code.size() < kDecodedPositions) {
     CharacterCode({});  // the first missing position has no character code
   }
-  int value[kDecodedPositions];
-  for (std::size_t i = 0; i < kDecodedPositions; ++i) {
-    value[i] = DigitValueOf(code[i]);
-  }
-  const int year = value[0] + kYearBase;
-  const int month = value[1];
-  const int day = value[2];
-  const int hour = value[3];
-  // A second above 59 loses 60 once and carries one minute. Half of all
-  // codes carry, so this is computed rather than branched on.
-  const int minuteCarry = 4 * value[5] > 59 ? 1 : 0;
-  const int second = 4 * value[5] - 60 * minuteCarry;
-  const int minute = 2 * value[4] + minuteCarry;
+  const auto byteAt = [code](std::size_t position) {
+    return static_cast<unsigned char>(code[position - 1]);
+  };
+  const CodeTables& tables = kCodeTables;
+  const std::uint8_t minuteCarry = tables.minuteCarry[byteAt(6)];
 
+  // Each field is copied with its padding, which the next piece overwrites;
+  // the text has room for the padding of the last one.
   DecodedMessageCode decoded;
   char* out = decoded.text_;
-  out = PutTwoDigitText(out, day);
+  out = Put(out, tables.twoDigit[byteAt(3)]);  // day
   *out++ = '.';
-  out = PutTwoDigitText(out, month);
+  out = Put(out, tables.twoDigit[byteAt(2)]);  // month
   *out++ = '.';
-  out = PutYearText(out, year);
+  out = Put(out, tables.year[byteAt(1)]);
   decoded.dateLength_ = static_cast<std::size_t>(out - decoded.text_);
   *out++ = ' ';
-  out = PutTwoDigitText(out, hour);
+  out = Put(out, tables.twoDigit[byteAt(4)]);  // hour
   *out++ = ':';
-  out = PutTwoDigitText(out, minute);
+  out = Put(out, tables.minute[minuteCarry][byteAt(5)]);
   *out++ = ':';
-  out = PutTwoDigitText(out, second);
+  out = Put(out, tables.second[byteAt(6)]);
   decoded.length_ = static_cast<std::size_t>(out - decoded.text_);
   return decoded;
 }

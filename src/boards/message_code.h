@@ -27,7 +27,7 @@ class DecodedMessageCode {
 
   // Puts dateAndTimeText at `out`, which must have room for kPutRoom bytes;
   // returns the end of the text. Bytes after that end may be overwritten.
-  static constexpr std::size_t kPutRoom = 24;
+  static constexpr std::size_t kPutRoom = 32;
   char* PutDateAndTimeText(char* out) const {
     std::memcpy(out, text_, kPutRoom);
     return out + length_;
@@ -36,7 +36,7 @@ class DecodedMessageCode {
  private:
   friend DecodedMessageCode DecodeMessageCode(std::string_view code);
 
-  // Three-digit fields at most: "200.200.2190 200:401:740".
+  // At most "200.200.2190 200:401:740", and room to put its fields padded.
   char text_[kPutRoom] = {};
   std::size_t dateLength_ = 0;
   std::size_t length_ = 0;

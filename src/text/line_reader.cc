@@ -38,12 +38,17 @@ bool IsSpecial(char byte) {
 // a time and tests each one it finds.
 std::size_t FindSpecial(const char* data, std::size_t from, std::size_t to) {
 #if defined(__SSE2__)
-  const __m128i maxControl = _mm_set1_epi8(31);
-  for (; to - from >= 16; from += 16) {
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-    unsigned controls = static_cast<unsigned>(_mm_movemask_epi8(
+  // Bit i is set when byte i of the 16 bytes at `in` is a control character.
+  const auto controlsAt = [](const char* in) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i maxControl = _mm_set1_epi8(31);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_min_epu8(block, maxControl), block)));
+  };
+  // Two blocks at a time: a line of text spans several.
+  for (; to - from >= 32; from += 32) {
+    std::uint32_t controls =
+        controlsAt(data + from) | controlsAt(data + from + 16) << 16;
     for (; controls != 0; controls &= controls - 1) {
       const std::size_t at =
           from + static_cast<std::size_t>(std::countr_zero(controls));
@@ -113,6 +118,20 @@ std::string_view LineReader::Finish(std::size_t start) {
 }
 
 std::string_view LineReader::NextLine() {
+  // The common line first: it lies whole in the buffer, holds no special
+  // byte and ends with CR LF.
+  if (!nulPending_ && !endMarkSeen_ && position_ < filled_ &&
+      buffer_[position_] != kEndMark) {
+    const char* const data = buffer_.get();
+    const std::size_t end = FindSpecial(data, position_, filled_);
+    if (end + 1 < filled_ && data[end] == kCarriageReturn &&
+        data[end + 1] == kLineFeed && end - position_ <= kMaxTextLength) {
+      const std::string_view line(data + position_, end - position_);
+      position_ = end + 2;
+      return line;
+    }
+  }
+
   if (AtEnd()) {
     throw Failure(FailureNumber::kInputPastEnd, "read past the end of a file");
   }

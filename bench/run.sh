@@ -91,19 +91,35 @@ convert_in "$work/small" >/dev/null && check "$work/small" 1 10
 convert_in "$work/b500" >/dev/null && check "$work/b500" 500 20
 convert_in "$work/b5000" >/dev/null && check "$work/b5000" 5000 20
 
+# Each case's runs come in pairs side by side; the order within a pair
+# alternates, so that neither side always runs right after the other one's
+# writing. What the runs before wrote is flushed to disk first, so that its
+# writing out does not fall into the timed runs.
+sync
 declare -a big_time big_kib cat_time small_kib b500_time b5000_time
 echo "timing $runs runs of each case, side by side ..."
 for ((i = 0; i < runs; i++)); do
-  read -r t k _ < <(convert_in "$work/big")
-  big_time+=("$t") big_kib+=("$k")
-  read -r t _ < <(cat_in "$work/big")
-  cat_time+=("$t")
+  if ((i % 2 == 0)); then
+    read -r t k _ < <(convert_in "$work/big")
+    read -r c _ < <(cat_in "$work/big")
+  else
+    read -r c _ < <(cat_in "$work/big")
+    read -r t k _ < <(convert_in "$work/big")
+  fi
+  big_time+=("$t") big_kib+=("$k") cat_time+=("$c")
   read -r _ k _ < <(convert_in "$work/small")
   small_kib+=("$k")
-  read -r t _ < <(convert_in "$work/b500")
-  b500_time+=("$t")
-  read -r t _ < <(convert_in "$work/b5000")
-  b5000_time+=("$t")
+done
+sync
+for ((i = 0; i < runs; i++)); do
+  if ((i % 2 == 0)); then
+    read -r t _ < <(convert_in "$work/b500")
+    read -r u _ < <(convert_in "$work/b5000")
+  else
+    read -r u _ < <(convert_in "$work/b5000")
+    read -r t _ < <(convert_in "$work/b500")
+  fi
+  b500_time+=("$t") b5000_time+=("$u")
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {

@@ -38,15 +38,6 @@ constexpr std::uint64_t ColumnBits(Column column) {
          << ((column.position - 1) % 64);
 }
 
-constexpr std::array<std::uint64_t, 2> ShownBits() {
-  std::array<std::uint64_t, 2> bits{};
-  for (const Column column : kShownColumns) {
-    bits[(column.position - 1) / 64] |= ColumnBits(column);
-  }
-  return bits;
-}
-constexpr std::array<std::uint64_t, 2> kShownBits = ShownBits();
-
 // The room a page line may take in the page's buffer: the number, the fixed
 // pieces (31 bytes, "<BR>" and the line end included), the date and time
 // texts and every field escaped at its longest.
@@ -105,11 +96,13 @@ class ShownColumns {
     return (escapeBits_[start / 64] & ColumnBits(column)) >> (start % 64);
   }
 
-  // True when the line reaches to the last shown column and no shown byte
-  // needs an HTML entity, as in almost every real list line.
-  bool IsWholeAndPlain() const {
-    return size_ >= kShownLength && (escapeBits_[0] & kShownBits[0]) == 0 &&
-           (escapeBits_[1] & kShownBits[1]) == 0;
+  // True when the line reaches to the last shown column, as every real list
+  // line does: each field is then its whole column.
+  bool IsWhole() const { return size_ >= kShownLength; }
+
+  // Field(column) of a line that IsWhole.
+  std::string_view WholeField(Column column) const {
+    return std::string_view(bytes_ + column.position - 1, column.length);
   }
 
  private:
@@ -174,10 +167,13 @@ char* PutField(char* out, const ShownColumns& shown, Column column) {
   return PutHtmlEscaped(out, shown.Field(column), shown.EscapeBits(column));
 }
 
-// PutField for a line that IsWholeAndPlain: every field is its whole column
-// and needs no escaping.
+// PutField for a line that IsWhole: the field has the length of its column.
+// Most fields need no escaping and are copied as they are.
 char* PutWholeField(char* out, const ShownColumns& shown, Column column) {
-  std::memcpy(out, shown.Field(column).data(), column.length);
+  const std::string_view field = shown.WholeField(column);
+  const std::uint64_t escapeBits = shown.EscapeBits(column);
+  if (escapeBits != 0) return PutHtmlEscaped(out, field, escapeBits);
+  std::memcpy(out, field.data(), column.length);
   return out + column.length;
 }
 
@@ -230,7 +226,7 @@ void WriteMessageLine(TextWriter& page, std::int64_t messageNumber,
   // The line is put together in the page's buffer.
   char* const room = page.Room(kPageLineRoom);
   char* out = PutNumberText(room, messageNumber);
-  if (shown.IsWholeAndPlain()) {
+  if (shown.IsWhole()) {
     out = PutPieces(out, shown, decoded, PutWholeField);
   } else {
     out = PutPieces(out, shown, decoded, PutField);

@@ -74,7 +74,7 @@ class TextWriter {
   void Abandon();
 
  private:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = 512 * 1024;
   static_assert(kMaxRoom <= kBufferSize);
 
   void WriteSlow(std::string_view text);

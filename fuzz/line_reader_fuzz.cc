@@ -1,6 +1,6 @@
 // The line reader against the reading convention, over every way a file can
 // hand out its bytes: all at once, one byte per read, and in pieces of mixed
-// sizes drawn from the input itself.
+// sizes drawn from the input itself; lines are taken as views and as copies.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -49,7 +49,13 @@ void CheckReader(std::string_view bytes, std::vector<std::size_t> pieceSizes,
   while (!reader.AtEnd()) {
     FUZZ_CHECK(count <= expected.lines.size());
     try {
-      reader.ReadLine(line);
+      // Both ways of taking a line, in turn: the view the board step takes
+      // and the copy the other readers take.
+      if (count % 2 == 0) {
+        line = reader.NextLine();
+      } else {
+        reader.ReadLine(line);
+      }
     } catch (const Failure& failure) {
       FUZZ_CHECK(failure.number() == FailureNumber::kInvalidArgument);
       FUZZ_CHECK(expected.lineTooLong && count == expected.lines.size());

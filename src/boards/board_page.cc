@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "boards/html_escape.h"
@@ -32,93 +31,63 @@ constexpr Column kShownColumns[] = {kMessageCode, kCols9to14, kCols25to37,
 // The last column that the page shows, the end of the link text.
 constexpr std::size_t kShownLength = kLinkText.position + kLinkText.length - 1;
 
-// The bits of `column` in its half of a 128-bit map of a line's bytes.
-constexpr std::uint64_t ColumnBits(Column column) {
-  return ((std::uint64_t{1} << column.length) - 1)
-         << ((column.position - 1) % 64);
+// The characters of `line` at `column`: shorter when the line ends inside
+// it, empty when it ends before it.
+std::string_view Field(std::string_view line, Column column) {
+  const std::size_t start = std::min(column.position - 1, line.size());
+  return line.substr(start, column.length);
 }
 
 // The room a page line may take in the page's buffer: the number, the fixed
 // pieces (31 bytes, "<BR>" and the line end included), the date and time
 // texts and every field escaped at its longest.
 constexpr std::size_t PageLineRoom() {
-  std::size_t room = kMaxNumberTextLength + 31 + DecodedMessageCode::kPutRoom;
+  std::size_t room = kMaxNumberTextLength + 31 + kDecodedTextsRoom;
   for (const Column column : kShownColumns) room += EscapedRoom(column.length);
   return room;
 }
 constexpr std::size_t kPageLineRoom = PageLineRoom();
 static_assert(kPageLineRoom <= TextWriter::kMaxRoom);
 
-// The columns of a list line that its page shows, copied into a buffer that
-// is zeroed after the line, with the bytes that need an HTML entity marked.
-// The buffer holds the read-ahead that PutHtmlEscaped needs.
-class ShownColumns {
+// Which bytes of the shown columns of a list line need an HTML entity: two
+// maps of 64 bytes, each column within one of them.
+class LineEscapeBits {
  public:
-  static constexpr std::size_t kLength = 128;
-
-  explicit ShownColumns(std::string_view line)
-      : size_(std::min(line.size(), kLength)) {
-    // Zeroed after the line, and copied in fixed blocks of 16 bytes, where
-    // need be overlapping: much cheaper here than a copy of any length.
-    const char* const from = line.data();
-    if (size_ >= 64) {
-      std::memset(bytes_ + 64, 0, sizeof bytes_ - 64);
-      std::memcpy(bytes_, from, 64);
-      std::memcpy(bytes_ + size_ - 64, from + size_ - 64, 64);
+  explicit LineEscapeBits(std::string_view line) {
+    if (line.size() >= kShownLength) {
+      // Blocks of 16 bytes at fixed places, the last one ending with the
+      // last shown column.
+      const char* const in = line.data();
+      const auto at = [in](std::size_t offset) {
+        return std::uint64_t{EscapeBitsOf16(in + offset)};
+      };
+      static_assert(kShownLength == 116);
+      bits_[0] = at(0) | at(16) << 16 | at(32) << 32 | at(48) << 48;
+      bits_[1] = at(64) | at(80) << 16 | at(96) << 32 | at(100) << 36;
     } else {
-      std::memset(bytes_, 0, sizeof bytes_);
-      if (size_ >= 16) {
-        for (std::size_t at = 0; at + 16 <= size_; at += 16) {
-          std::memcpy(bytes_ + at, from + at, 16);
-        }
-        std::memcpy(bytes_ + size_ - 16, from + size_ - 16, 16);
-      } else {
-        for (std::size_t at = 0; at < size_; ++at) bytes_[at] = from[at];
-      }
+      bits_[0] = EscapeBitsOf(line);
+      bits_[1] = line.size() > 64 ? EscapeBitsOf(line.substr(64)) : 0;
     }
-    escapeBits_[0] = EscapeBitsOf64(bytes_);
-    escapeBits_[1] = EscapeBitsOf64(bytes_ + 64);
   }
 
-  // The characters of the line at `column`: shorter when the line ends
-  // inside it, empty when it ends before it.
-  std::string_view Field(Column column) const {
+  // The bits of the field at `column`, from bit 0 for its first byte.
+  std::uint64_t Of(Column column) const {
     const std::size_t start = column.position - 1;
-    if (start >= size_) return {};
-    return std::string_view(bytes_ + start,
-                            std::min(column.length, size_ - start));
-  }
-
-  // The escape bits of the field at `column`, from bit 0 for its first
-  // byte. Every column lies within one half of the buffer.
-  std::uint64_t EscapeBits(Column column) const {
-    const std::size_t start = column.position - 1;
-    return (escapeBits_[start / 64] & ColumnBits(column)) >> (start % 64);
-  }
-
-  // True when the line reaches to the last shown column, as every real list
-  // line does: each field is then its whole column.
-  bool IsWhole() const { return size_ >= kShownLength; }
-
-  // Field(column) of a line that IsWhole.
-  std::string_view WholeField(Column column) const {
-    return std::string_view(bytes_ + column.position - 1, column.length);
+    const std::uint64_t columnBits = (std::uint64_t{1} << column.length) - 1;
+    return bits_[start / 64] >> (start % 64) & columnBits;
   }
 
  private:
-  alignas(16) char bytes_[kLength + kEscapeReadAhead + 1];
-  std::size_t size_;
-  std::uint64_t escapeBits_[2];
+  std::uint64_t bits_[2];
 };
 
-constexpr bool WithinOneHalf(Column column) {
+constexpr bool WithinOneMap(Column column) {
   const std::size_t start = column.position - 1;
-  return column.length < 64 &&
-         start / 64 == (start + column.length - 1) / 64 &&
-         start + column.length <= ShownColumns::kLength;
+  return column.length < 64 && start / 64 == (start + column.length - 1) / 64;
 }
-static_assert(std::all_of(std::begin(kShownColumns), std::end(kShownColumns),
-                          WithinOneHalf));
+static_assert(WithinOneMap(kMessageCode) && WithinOneMap(kCols9to14) &&
+              WithinOneMap(kCols25to37) && WithinOneMap(kCols39to50) &&
+              WithinOneMap(kCols52to54) && WithinOneMap(kLinkText));
 
 // "00" to "99", two characters each.
 constexpr std::array<char, 200> MakeDigitPairs() {
@@ -133,28 +102,27 @@ constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
 
 // Puts NumberText(number) at `out`, which must have room for
 // kMaxNumberTextLength bytes; returns its end. Message numbers are positive
-// and have at most 8 digits, and they are formatted here two digits at a
-// time; other numbers go to FormatNumberText.
+// and have at most 8 digits, and they are put here two digits at a time,
+// from the last one; other numbers go to FormatNumberText.
 char* PutNumberText(char* out, std::int64_t number) {
   if (number <= 0 || number >= 100000000) {
     return out + FormatNumberText(number, out);
   }
-  char digits[16];
-  char* const end = digits + 8;
+  std::size_t digits = 1;
+  for (std::int64_t power = 10; power <= number; power *= 10) ++digits;
+  *out = ' ';  // the sign position of a positive number
+  char* const end = out + 1 + digits;
   char* first = end;
   for (; number >= 100; number /= 100) {
     first -= 2;
     std::memcpy(first, &kDigitPairs[2 * (number % 100)], 2);
   }
   if (number >= 10) {
-    first -= 2;
-    std::memcpy(first, &kDigitPairs[2 * number], 2);
+    std::memcpy(first - 2, &kDigitPairs[2 * number], 2);
   } else {
-    *--first = static_cast<char>('0' + number);
+    first[-1] = static_cast<char>('0' + number);
   }
-  *out = ' ';  // the sign position of a positive number
-  std::memcpy(out + 1, first, 8);  // the digits, padded by what follows
-  return out + 1 + (end - first);
+  return end;
 }
 
 char* Put(char* out, std::string_view text) {
@@ -162,39 +130,55 @@ char* Put(char* out, std::string_view text) {
   return out + text.size();
 }
 
-// Puts the field at `column`, escaped for HTML.
-char* PutField(char* out, const ShownColumns& shown, Column column) {
-  return PutHtmlEscaped(out, shown.Field(column), shown.EscapeBits(column));
+// Puts a field that has bytes to escape. PutHtmlEscaped reads past the end
+// of its text, so the field is copied first.
+char* PutEscapedField(char* out, std::string_view field,
+                      std::uint64_t escapeBits) {
+  char copy[64 + kEscapeReadAhead] = {};
+  std::memcpy(copy, field.data(), field.size());
+  return PutHtmlEscaped(out, std::string_view(copy, field.size()), escapeBits);
 }
 
-// PutField for a line that IsWhole: the field has the length of its column.
-// Most fields need no escaping and are copied as they are.
-char* PutWholeField(char* out, const ShownColumns& shown, Column column) {
-  const std::string_view field = shown.WholeField(column);
-  const std::uint64_t escapeBits = shown.EscapeBits(column);
-  if (escapeBits != 0) return PutHtmlEscaped(out, field, escapeBits);
-  std::memcpy(out, field.data(), column.length);
+// Puts the field at `column`, escaped for HTML.
+char* PutField(char* out, std::string_view line,
+               const LineEscapeBits& escapeBits, Column column) {
+  const std::string_view field = Field(line, column);
+  const std::uint64_t bits = escapeBits.Of(column);
+  return bits != 0 ? PutEscapedField(out, field, bits) : Put(out, field);
+}
+
+// PutField for a line that reaches to the last shown column, as every real
+// list line does: each field is its whole column, which is copied with a
+// length fixed here.
+char* PutWholeField(char* out, std::string_view line,
+                    const LineEscapeBits& escapeBits, Column column) {
+  const char* const field = line.data() + column.position - 1;
+  const std::uint64_t bits = escapeBits.Of(column);
+  if (bits != 0) {
+    return PutEscapedField(out, std::string_view(field, column.length), bits);
+  }
+  std::memcpy(out, field, column.length);
   return out + column.length;
 }
 
 // Puts a page line after its number, each field put by `putField`.
 template <typename PutFieldFunction>
-char* PutPieces(char* out, const ShownColumns& shown,
-                const DecodedMessageCode& decoded, PutFieldFunction putField) {
+char* PutPieces(char* out, std::string_view line,
+                const LineEscapeBits& escapeBits, PutFieldFunction putField) {
   out = Put(out, ") ");
-  out = putField(out, shown, kCols9to14);
+  out = putField(out, line, escapeBits, kCols9to14);
   out = Put(out, " ");
-  out = decoded.PutDateAndTimeText(out);
+  out = PutDecodedTexts(out, Field(line, kMessageCode));
   out = Put(out, " <A HREF=\"");
-  out = putField(out, shown, kMessageCode);
+  out = putField(out, line, escapeBits, kMessageCode);
   out = Put(out, "\">");
-  out = putField(out, shown, kLinkText);
+  out = putField(out, line, escapeBits, kLinkText);
   out = Put(out, "</A> ");
-  out = putField(out, shown, kCols25to37);
+  out = putField(out, line, escapeBits, kCols25to37);
   out = Put(out, "  ");
-  out = putField(out, shown, kCols39to50);
+  out = putField(out, line, escapeBits, kCols39to50);
   out = Put(out, "  ");
-  out = putField(out, shown, kCols52to54);
+  out = putField(out, line, escapeBits, kCols52to54);
   return Put(out, "<BR>\r\n");
 }
 
@@ -219,17 +203,18 @@ void DropPage(RunState& run, std::unique_ptr<ReadableFile>& messageList) {
 
 void WriteMessageLine(TextWriter& page, std::int64_t messageNumber,
                       std::string_view line) {
-  const ShownColumns shown(line);
-  const DecodedMessageCode decoded =
-      DecodeMessageCode(shown.Field(kMessageCode));
+  const std::string_view code = Field(line, kMessageCode);
+  CheckMessageCode(code);  // before anything can reach the page
+  const LineEscapeBits escapeBits(line);
 
-  // The line is put together in the page's buffer.
+  // The line is put together in the page's buffer, its fields taken straight
+  // from `line`.
   char* const room = page.Room(kPageLineRoom);
   char* out = PutNumberText(room, messageNumber);
-  if (shown.IsWhole()) {
-    out = PutPieces(out, shown, decoded, PutWholeField);
+  if (line.size() >= kShownLength) {
+    out = PutPieces(out, line, escapeBits, PutWholeField);
   } else {
-    out = PutPieces(out, shown, decoded, PutField);
+    out = PutPieces(out, line, escapeBits, PutField);
   }
   page.Commit(out);
 }

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace boardbook {
 namespace {
 
@@ -46,21 +42,6 @@ constexpr std::array<Entity, 256> MakeEntities() {
 }
 
 constexpr std::array<Entity, 256> kEntities = MakeEntities();
-
-#if defined(__SSE2__)
-// Bit i is set when byte i of the 16 bytes at `in` needs an entity.
-unsigned EscapeBitsOf16(const char* in) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  // "<" and ">" differ only in bit 1, a double quote and "&" only in bit 2:
-  // setting that bit matches both of a pair with one comparison.
-  const __m128i angles = _mm_cmpeq_epi8(
-      _mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
-  const __m128i others = _mm_cmpeq_epi8(
-      _mm_or_si128(block, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(angles, others)));
-}
-#endif
 
 // Copies `count` bytes in blocks of 16, so up to 15 bytes more are read and
 // written; returns the end of the `count` bytes.
@@ -103,19 +84,29 @@ char* PutHtmlEscaped(char* out, std::string_view text,
   return CopyInBlocks(out, in + done, text.size() - done);
 }
 
-std::uint64_t EscapeBitsOf64(const char* in) {
+std::uint64_t EscapeBitsOf(std::string_view text) {
+  const char* const in = text.data();
+  const std::size_t size = text.size() < 64 ? text.size() : 64;
   std::uint64_t bits = 0;
+  std::size_t at = 0;
 #if defined(__SSE2__)
-  for (std::size_t block = 0; block < 4; ++block) {
-    bits |= std::uint64_t{EscapeBitsOf16(in + 16 * block)} << (16 * block);
-  }
-#else
-  for (std::size_t i = 0; i < 64; ++i) {
-    if (kEntities[static_cast<unsigned char>(in[i])].length != 0) {
-      bits |= std::uint64_t{1} << i;
+  if (size >= 16) {
+    for (; at + 16 <= size; at += 16) {
+      bits |= std::uint64_t{EscapeBitsOf16(in + at)} << at;
     }
+    if (at < size) {
+      // The last 16 bytes of the text hold the rest at their end.
+      const unsigned last = EscapeBitsOf16(in + size - 16) >> (at + 16 - size);
+      bits |= std::uint64_t{last} << at;
+    }
+    return bits;
   }
 #endif
+  for (; at < size; ++at) {
+    if (kEntities[static_cast<unsigned char>(in[at])].length != 0) {
+      bits |= std::uint64_t{1} << at;
+    }
+  }
   return bits;
 }
 

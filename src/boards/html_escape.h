@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/text_writer.h"
 
 namespace boardbook {
@@ -15,9 +19,26 @@ void WriteHtmlEscaped(TextWriter& out, std::string_view text);
 
 // The same escaping for the page lines, which are put together in place.
 
-// Bit i of the result is set when byte i of the 64 bytes at `in` is one that
-// the escaping replaces.
-std::uint64_t EscapeBitsOf64(const char* in);
+// Bit i of the result is set when byte i of `text` is one that the escaping
+// replaces; only the first 64 bytes of `text` are looked at.
+std::uint64_t EscapeBitsOf(std::string_view text);
+
+// The same for the 16 bytes at `in`.
+inline unsigned EscapeBitsOf16(const char* in) {
+#if defined(__SSE2__)
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  // "<" and ">" differ only in bit 1, a double quote and "&" only in bit 2:
+  // setting that bit matches both of a pair with one comparison.
+  const __m128i angles = _mm_cmpeq_epi8(
+      _mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  const __m128i others = _mm_cmpeq_epi8(
+      _mm_or_si128(block, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(angles, others)));
+#else
+  return static_cast<unsigned>(EscapeBitsOf(std::string_view(in, 16)));
+#endif
+}
 
 // The most bytes that one byte of text can become.
 inline constexpr std::size_t kMaxEscapedBytes = 6;
@@ -30,9 +51,8 @@ constexpr std::size_t EscapedRoom(std::size_t length) {
   return kMaxEscapedBytes * length + kEscapeReadAhead + 1;
 }
 
-// Puts `text`, escaped as WriteHtmlEscaped does, at `out`. Bit i of
-// `escapeBits` must be set exactly when byte i of `text` is replaced, as
-// EscapeBitsOf64 gives it, so `text` is at most 64 bytes long. `out` must
+// Puts `text`, escaped as WriteHtmlEscaped does, at `out`. `escapeBits`
+// must be EscapeBitsOf(text), and `text` at most 64 bytes long. `out` must
 // have EscapedRoom(text.size()) bytes of room, and the kEscapeReadAhead bytes
 // after `text` must be readable (their values do not matter). Returns the end
 // of the escaped text; bytes after it may be overwritten.

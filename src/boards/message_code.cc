@@ -83,33 +83,41 @@ int CodeDigitValue(std::string_view character) {
   return DigitValueOf(CharacterCode(character));
 }
 
-DecodedMessageCode DecodeMessageCode(std::string_view code) {
+void CheckMessageCode(std::string_view code) {
   if (code.size() < kDecodedPositions) {
     CharacterCode({});  // the first missing position has no character code
   }
+}
+
+char* PutDecodedTexts(char* out, std::string_view code) {
   const auto byteAt = [code](std::size_t position) {
     return static_cast<unsigned char>(code[position - 1]);
   };
   const CodeTables& tables = kCodeTables;
   const std::uint8_t minuteCarry = tables.minuteCarry[byteAt(6)];
-
-  // Each field is copied with its padding, which the next piece overwrites;
-  // the text has room for the padding of the last one.
-  DecodedMessageCode decoded;
-  char* out = decoded.text_;
+  // Each field is put with its padding, which the next piece overwrites; the
+  // room holds the padding of the last one. At most "200.200.2190 200:401:740".
   out = Put(out, tables.twoDigit[byteAt(3)]);  // day
   *out++ = '.';
   out = Put(out, tables.twoDigit[byteAt(2)]);  // month
   *out++ = '.';
   out = Put(out, tables.year[byteAt(1)]);
-  decoded.dateLength_ = static_cast<std::size_t>(out - decoded.text_);
   *out++ = ' ';
   out = Put(out, tables.twoDigit[byteAt(4)]);  // hour
   *out++ = ':';
   out = Put(out, tables.minute[minuteCarry][byteAt(5)]);
   *out++ = ':';
-  out = Put(out, tables.second[byteAt(6)]);
-  decoded.length_ = static_cast<std::size_t>(out - decoded.text_);
+  return Put(out, tables.second[byteAt(6)]);
+}
+
+DecodedMessageCode DecodeMessageCode(std::string_view code) {
+  CheckMessageCode(code);
+  static_assert(sizeof DecodedMessageCode::text_ >= kDecodedTextsRoom);
+  DecodedMessageCode decoded;
+  const char* const end = PutDecodedTexts(decoded.text_, code);
+  decoded.length_ = static_cast<std::size_t>(end - decoded.text_);
+  // The date text holds digits and dots only; the blank ends it.
+  decoded.dateLength_ = std::string_view(decoded.text_, decoded.length_).find(' ');
   return decoded;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 namespace boardbook {
@@ -22,22 +21,11 @@ class DecodedMessageCode {
   std::string_view timeText() const {
     return {text_ + dateLength_ + 1, length_ - dateLength_ - 1};
   }
-  // dateText, a blank and timeText, as a page line shows them.
-  std::string_view dateAndTimeText() const { return {text_, length_}; }
-
-  // Puts dateAndTimeText at `out`, which must have room for kPutRoom bytes;
-  // returns the end of the text. Bytes after that end may be overwritten.
-  static constexpr std::size_t kPutRoom = 32;
-  char* PutDateAndTimeText(char* out) const {
-    std::memcpy(out, text_, kPutRoom);
-    return out + length_;
-  }
 
  private:
   friend DecodedMessageCode DecodeMessageCode(std::string_view code);
 
-  // At most "200.200.2190 200:401:740", and room to put its fields padded.
-  char text_[kPutRoom] = {};
+  char text_[32];  // dateText, a blank and timeText
   std::size_t dateLength_ = 0;
   std::size_t length_ = 0;
 };
@@ -47,5 +35,16 @@ class DecodedMessageCode {
 // minute). Position 7 and beyond are not read. Throws Failure 5 when the code
 // is shorter than 6 characters.
 DecodedMessageCode DecodeMessageCode(std::string_view code);
+
+// For a page line that is put together in place:
+
+// Throws Failure 5 exactly when DecodeMessageCode(code) does.
+void CheckMessageCode(std::string_view code);
+
+// Puts dateText, a blank and timeText of `code` at `out`, which must have
+// room for kDecodedTextsRoom bytes; returns the end of them. Bytes after the
+// end may be overwritten. Requires a code that CheckMessageCode accepts.
+inline constexpr std::size_t kDecodedTextsRoom = 32;
+char* PutDecodedTexts(char* out, std::string_view code);
 
 }  // namespace boardbook

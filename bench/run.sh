@@ -49,16 +49,21 @@ echo "writing the mailboxes in $work ..."
 "$make_mailbox" "$work/b5000" 5000 20
 
 # convert_in DIR, cat_in DIR: one run of the converter or of the floor in DIR;
-# each prints "<seconds> <peak KiB> <user s> <system s>". The pages or the
-# copy of the run before are deleted first, outside the time: emptying a
-# file whose pages the kernel is still writing out waits for the disk, and
-# that wait would be noise in either figure.
+# each prints "<seconds> <peak KiB> <user s> <system s>". Every run starts
+# from the same state, outside the time: the pages or the copy of the run
+# before are deleted and the file system is flushed. Otherwise a run may wait
+# for the disk to write out or free what the run before wrote, which would
+# be noise in either figure.
+fresh() {
+  find "$1" \( -name list.htm -o -name copy \) -delete
+  sync -f "$1"
+}
 convert_in() {
-  find "$1/INFO" -name list.htm -delete
+  fresh "$1"
   (cd "$1" && "$run_once" /dev/zero console.txt "$program")
 }
 cat_in() {
-  rm -f "$1/copy"
+  fresh "$1"
   (cd "$1" && "$run_once" /dev/null copy cat INFO/ALL/list.bcm)
 }
 
@@ -92,10 +97,7 @@ convert_in "$work/b500" >/dev/null && check "$work/b500" 500 20
 convert_in "$work/b5000" >/dev/null && check "$work/b5000" 5000 20
 
 # Each case's runs come in pairs side by side; the order within a pair
-# alternates, so that neither side always runs right after the other one's
-# writing. What the runs before wrote is flushed to disk first, so that its
-# writing out does not fall into the timed runs.
-sync
+# alternates, so that neither side always runs right after the other one.
 declare -a big_time big_kib cat_time small_kib b500_time b5000_time
 echo "timing $runs runs of each case, side by side ..."
 for ((i = 0; i < runs; i++)); do
@@ -110,7 +112,6 @@ for ((i = 0; i < runs; i++)); do
   read -r _ k _ < <(convert_in "$work/small")
   small_kib+=("$k")
 done
-sync
 for ((i = 0; i < runs; i++)); do
   if ((i % 2 == 0)); then
     read -r t _ < <(convert_in "$work/b500")

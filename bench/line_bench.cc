@@ -18,10 +18,15 @@
 namespace boardbook {
 namespace {
 
-// A list line at the mailbox's fixed columns, 118 bytes.
+// List lines at the mailbox's fixed columns, 118 bytes: one as most are,
+// one with a character in its subject that the page escapes.
 constexpr std::string_view kListLine =
-    "KC3NTT5   4711 ALL      DL1ABC@DB0XY DB0XYZ.DEU.E  30 01.12.99  15:58 "
-    " 123456Relais & Antenne Treffen Bake QSL   $";
+    "KC3NTT5   4711 ALL      DL1ABC@DB0XY  DB0XYZ.DEU.E  30 01.12.99  15:58"
+    "  123456Relais Antenne Treffen Bake QSL        $";
+constexpr std::string_view kEscapedListLine =
+    "KC3NTT5   4711 ALL      DL1ABC@DB0XY  DB0XYZ.DEU.E  30 01.12.99  15:58"
+    "  123456Relais & Antenne Treffen Bake QSL      $";
+static_assert(kListLine.size() == 118 && kEscapedListLine.size() == 118);
 
 // Pages written into nothing: the writer's work without the host's.
 class NullFile final : public WritableFile {
@@ -72,20 +77,21 @@ void BM_DecodeMessageCode(benchmark::State& state) {
 BENCHMARK(BM_DecodeMessageCode);
 
 // Decoding the code and writing the whole page line, as the board step does.
-void BM_WriteMessageLine(benchmark::State& state) {
+void BM_WriteMessageLine(benchmark::State& state, std::string_view line) {
   NullEnv env;
   TextWriter page(env);
   page.Open("LIST.HTM", WriteMode::kCreate);
   std::int64_t number = 0;
   for (auto _ : state) {
-    WriteMessageLine(page, ++number, kListLine);
+    WriteMessageLine(page, ++number, line);
   }
   page.Close();
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(kListLine.size() + 2));
+                          static_cast<std::int64_t>(line.size() + 2));
 }
-BENCHMARK(BM_WriteMessageLine);
+BENCHMARK_CAPTURE(BM_WriteMessageLine, plain, kListLine);
+BENCHMARK_CAPTURE(BM_WriteMessageLine, escaped, kEscapedListLine);
 
 // Reading a list of CR LF lines from memory, line by line.
 void BM_ReadLines(benchmark::State& state) {

@@ -1,5 +1,6 @@
-// An Env whose only files are byte strings in memory, for reading. It counts
-// the files it has open, so that a caller can be held to closing them.
+// An Env whose files are byte strings in memory: `files` to be read, and
+// `written` for what is written. It counts the files it has open for
+// reading, so that a caller can be held to closing them.
 #pragma once
 
 #include <map>
@@ -28,9 +29,14 @@ class MemoryEnv final : public Env {
     return std::make_unique<CountedFile>(file->second, openFiles_);
   }
 
+  // Written files by their exact path text.
+  std::map<std::string, std::string, std::less<>> written;
+
   std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
-                                               WriteMode) override {
-    throw Failure(FailureNumber::kAccessDenied, std::string(dosPath));
+                                               WriteMode mode) override {
+    std::string& bytes = written[std::string(dosPath)];
+    if (mode == WriteMode::kCreate) bytes.clear();
+    return std::make_unique<StringFile>(bytes);
   }
 
   void Delete(std::string_view dosPath) override {
@@ -56,6 +62,22 @@ class MemoryEnv final : public Env {
    private:
     MemoryFile file_;
     int& openFiles_;
+  };
+
+  // Appends to a string of `written`; writes need not have a pointer when
+  // they have no bytes.
+  class StringFile final : public WritableFile {
+   public:
+    explicit StringFile(std::string& bytes) : bytes_(bytes) {}
+    void Write(const char* data, std::size_t length) override {
+      FUZZ_CHECK(!closed_);
+      if (length > 0) bytes_.append(data, length);
+    }
+    void Close() override { closed_ = true; }
+
+   private:
+    std::string& bytes_;
+    bool closed_ = false;
   };
 
   int openFiles_ = 0;

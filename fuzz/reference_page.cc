@@ -64,24 +64,29 @@ std::string HomepageBlockFor(std::string_view homepageUrl) {
          "</A>\r\n<BR>\r\n";
 }
 
+std::optional<std::string> MessageLineFor(std::uint64_t number,
+                                          const std::string& line) {
+  const std::string code = line.substr(0, 7);
+  const std::optional<ReferenceDecoding> decoded = DecodeByRules(code);
+  if (!decoded) return std::nullopt;
+  return " " + std::to_string(number) + ") " + Escaped(Columns(line, 9, 14)) +
+         " " + decoded->dateText + " " + decoded->timeText + " <A HREF=\"" +
+         Escaped(code) + "\">" + Escaped(Columns(line, 79, 116)) + "</A> " +
+         Escaped(Columns(line, 25, 37)) + "  " +
+         Escaped(Columns(line, 39, 50)) + "  " +
+         Escaped(Columns(line, 52, 54)) + "<BR>\r\n";
+}
+
 std::optional<std::string> MessageLinesFor(std::string_view listBcm) {
   if (listBcm.empty()) return std::nullopt;
   const ReferenceLines read = ReadLinesByConvention(listBcm);
   if (read.lineTooLong) return std::nullopt;
   std::string page;
-  std::size_t number = 0;
+  std::uint64_t number = 0;
   for (const std::string& line : read.lines) {
-    ++number;
-    const std::string code = line.substr(0, 7);
-    const std::optional<ReferenceDecoding> decoded = DecodeByRules(code);
-    if (!decoded) return std::nullopt;
-    page += " " + std::to_string(number) + ") " +
-            Escaped(Columns(line, 9, 14)) + " " + decoded->dateText + " " +
-            decoded->timeText + " <A HREF=\"" + Escaped(code) + "\">" +
-            Escaped(Columns(line, 79, 116)) + "</A> " +
-            Escaped(Columns(line, 25, 37)) + "  " +
-            Escaped(Columns(line, 39, 50)) + "  " +
-            Escaped(Columns(line, 52, 54)) + "<BR>\r\n";
+    const std::optional<std::string> pageLine = MessageLineFor(++number, line);
+    if (!pageLine) return std::nullopt;
+    page += *pageLine;
   }
   return page;
 }

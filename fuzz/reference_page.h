@@ -2,6 +2,7 @@
 // from scratch as the yardstick for the pages a run leaves on disk.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ std::string PageFootText();
 
 // The "<BR>", homepage link, "<BR>" lines at the top of the index page.
 std::string HomepageBlockFor(std::string_view homepageUrl);
+
+// The page line, line end included, of `line`, the `number`th line of its
+// list, or nothing when the line is shorter than six characters.
+std::optional<std::string> MessageLineFor(std::uint64_t number,
+                                          const std::string& line);
 
 // The message lines of a board page for the list list.bcm `listBcm`, or
 // nothing when the board gets no page: an empty list, a line too long to

@@ -21,10 +21,11 @@ declare -A max_len=(
   [line_reader]=70000
   [settings]=70000
   [message_code]=16
+  [page_line]=4096
   [run]=8192
 )
 
-targets=(line_reader settings message_code run)
+targets=(line_reader settings message_code page_line run)
 failed=()
 for target in "${targets[@]}"; do
   binary=$build/fuzz/fuzz_$target

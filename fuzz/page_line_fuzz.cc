@@ -1,0 +1,57 @@
+// The page line of every line of a list against the message-line layout:
+// the number, the decoded date and time, the link to the message and the
+// fields cut at their columns and escaped for HTML. A line shorter than six
+// characters fails with number 5 before any byte of it reaches the page.
+//
+// The input's first five bytes give the number of the first line, so that
+// numbers of every length occur; the rest is read as a list.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "boards/board_page.h"
+#include "check.h"
+#include "memory_env.h"
+#include "reference_page.h"
+#include "reference_reader.h"
+#include "text/failure.h"
+#include "text/text_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace boardbook;
+  using namespace boardbook::fuzz;
+  constexpr std::size_t kNumberBytes = 5;
+  if (size < kNumberBytes) return 0;
+  std::uint64_t number = 1;
+  for (std::size_t i = 0; i < kNumberBytes; ++i) {
+    number += std::uint64_t{data[i]} << (8 * i);
+  }
+  const std::string_view list(reinterpret_cast<const char*>(data) + kNumberBytes,
+                              size - kNumberBytes);
+  const ReferenceLines lines = ReadLinesByConvention(list);
+
+  MemoryEnv env;
+  std::string expected;
+  {
+    TextWriter page(env);
+    page.Open("list.htm", WriteMode::kCreate);
+    for (const std::string& line : lines.lines) {
+      const std::optional<std::string> pageLine = MessageLineFor(number, line);
+      bool refused = false;
+      try {
+        WriteMessageLine(page, static_cast<std::int64_t>(number), line);
+      } catch (const Failure& failure) {
+        refused = failure.number() == FailureNumber::kInvalidArgument;
+      }
+      FUZZ_CHECK(refused == !pageLine.has_value());
+      if (pageLine) expected += *pageLine;
+      ++number;
+    }
+    page.Close();
+  }
+  FUZZ_CHECK(env.written.at("list.htm") == expected);
+  return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -100,29 +101,35 @@ constexpr std::array<char, 200> MakeDigitPairs() {
 }
 constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
 
+std::uint64_t DigitPair(std::uint32_t value) {
+  std::uint16_t pair;
+  std::memcpy(&pair, &kDigitPairs[2 * value], 2);
+  return pair;
+}
+
 // Puts NumberText(number) at `out`, which must have room for
-// kMaxNumberTextLength bytes; returns its end. Message numbers are positive
-// and have at most 8 digits, and they are put here two digits at a time,
-// from the last one; other numbers go to FormatNumberText.
+// kMaxNumberTextLength bytes; returns its end. A message number is positive
+// and has at most 8 digits: its digits are worked out as eight characters in
+// one word, leading zeros included, which are then shifted off. Other
+// numbers go to FormatNumberText.
 char* PutNumberText(char* out, std::int64_t number) {
-  if (number <= 0 || number >= 100000000) {
-    return out + FormatNumberText(number, out);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (number > 0 && number < 100000000) {
+      const auto high = static_cast<std::uint32_t>(number / 10000);
+      const auto low = static_cast<std::uint32_t>(number % 10000);
+      const std::uint64_t digits =
+          DigitPair(high / 100) | DigitPair(high % 100) << 16 |
+          DigitPair(low / 100) << 32 | DigitPair(low % 100) << 48;
+      // The first character of the text is the lowest byte of the word.
+      const auto leadingZeros = static_cast<std::size_t>(
+          std::countr_zero(digits ^ 0x3030303030303030) / 8);
+      const std::uint64_t significant = digits >> (8 * leadingZeros);
+      *out = ' ';  // the sign position of a positive number
+      std::memcpy(out + 1, &significant, 8);  // zero bytes after the digits
+      return out + 1 + (8 - leadingZeros);    // land in the room's rest
+    }
   }
-  std::size_t digits = 1;
-  for (std::int64_t power = 10; power <= number; power *= 10) ++digits;
-  *out = ' ';  // the sign position of a positive number
-  char* const end = out + 1 + digits;
-  char* first = end;
-  for (; number >= 100; number /= 100) {
-    first -= 2;
-    std::memcpy(first, &kDigitPairs[2 * (number % 100)], 2);
-  }
-  if (number >= 10) {
-    std::memcpy(first - 2, &kDigitPairs[2 * number], 2);
-  } else {
-    first[-1] = static_cast<char>('0' + number);
-  }
-  return end;
+  return out + FormatNumberText(number, out);
 }
 
 char* Put(char* out, std::string_view text) {

@@ -50,21 +50,39 @@ constexpr std::size_t PageLineRoom() {
 constexpr std::size_t kPageLineRoom = PageLineRoom();
 static_assert(kPageLineRoom <= TextWriter::kMaxRoom);
 
+// Blocks of 16 bytes of a whole list line that hold every shown column.
+constexpr std::size_t kShownBlocks[] = {0, 24, 38, 78, 94, 100};
+
+constexpr bool ShownBlocksFit() {
+  for (const std::size_t offset : kShownBlocks) {
+    // Within the line, and within one map of LineEscapeBits.
+    if (offset + 16 > kShownLength || offset % 64 + 16 > 64) return false;
+  }
+  for (const Column column : kShownColumns) {
+    for (std::size_t at = column.position - 1;
+         at < column.position - 1 + column.length; ++at) {
+      bool covered = false;
+      for (const std::size_t offset : kShownBlocks) {
+        covered = covered || (at >= offset && at < offset + 16);
+      }
+      if (!covered) return false;
+    }
+  }
+  return true;
+}
+static_assert(ShownBlocksFit());
+
 // Which bytes of the shown columns of a list line need an HTML entity: two
-// maps of 64 bytes, each column within one of them.
+// maps of 64 bytes, each column within one of them. Of a line that reaches
+// to the last shown column only the blocks of kShownBlocks are looked at.
 class LineEscapeBits {
  public:
   explicit LineEscapeBits(std::string_view line) {
     if (line.size() >= kShownLength) {
-      // Blocks of 16 bytes at fixed places, the last one ending with the
-      // last shown column.
-      const char* const in = line.data();
-      const auto at = [in](std::size_t offset) {
-        return std::uint64_t{EscapeBitsOf16(in + offset)};
-      };
-      static_assert(kShownLength == 116);
-      bits_[0] = at(0) | at(16) << 16 | at(32) << 32 | at(48) << 48;
-      bits_[1] = at(64) | at(80) << 16 | at(96) << 32 | at(100) << 36;
+      for (const std::size_t offset : kShownBlocks) {
+        const std::uint64_t block = EscapeBitsOf16(line.data() + offset);
+        bits_[offset / 64] |= block << (offset % 64);
+      }
     } else {
       bits_[0] = EscapeBitsOf(line);
       bits_[1] = line.size() > 64 ? EscapeBitsOf(line.substr(64)) : 0;
@@ -79,7 +97,7 @@ class LineEscapeBits {
   }
 
  private:
-  std::uint64_t bits_[2];
+  std::uint64_t bits_[2] = {};
 };
 
 constexpr bool WithinOneMap(Column column) {

@@ -17,7 +17,7 @@ namespace {
 constexpr char kNul = 0;
 constexpr char kLineFeed = 10;
 constexpr char kCarriageReturn = 13;
-constexpr char kEndMark = 26;  // Ctrl-Z
+constexpr char kEndMark = LineReader::kEndMark;
 
 constexpr std::array<bool, 256> MakeSpecialBytes() {
   std::array<bool, 256> special{};
@@ -92,9 +92,7 @@ bool LineReader::Fill() {
   return filled_ > 0;
 }
 
-bool LineReader::AtEnd() {
-  if (nulPending_) return false;
-  if (endMarkSeen_) return true;
+bool LineReader::AtEndOfBuffer() {
   if (!Fill()) return true;
   if (buffer_[position_] == kEndMark) endMarkSeen_ = true;
   return endMarkSeen_;

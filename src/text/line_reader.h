@@ -18,6 +18,8 @@ namespace boardbook {
 
 class LineReader {
  public:
+  static constexpr char kEndMark = 26;  // Ctrl-Z
+
   // `file` must outlive the reader.
   explicit LineReader(ReadableFile& file);
 
@@ -26,7 +28,13 @@ class LineReader {
 
   // True exactly when no byte is left or the next byte is a Ctrl-Z.
   // Throws Failure when the file cannot be read.
-  bool AtEnd();
+  bool AtEnd() {
+    if (nulPending_) return false;
+    if (endMarkSeen_) return true;
+    if (position_ == filled_) return AtEndOfBuffer();
+    if (buffer_[position_] == kEndMark) endMarkSeen_ = true;
+    return endMarkSeen_;
+  }
 
   // Replaces `line` with the next line, without its line end.
   // Requires !AtEnd(): otherwise throws Failure 62. A line longer than
@@ -39,6 +47,9 @@ class LineReader {
 
  private:
   static constexpr std::size_t kBufferSize = 128 * 1024;
+
+  // AtEnd when every buffered byte has been read.
+  bool AtEndOfBuffer();
 
   // Makes at least one unread byte available; false at the end of the file.
   bool Fill();

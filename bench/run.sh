@@ -102,24 +102,29 @@ declare -a big_time big_kib cat_time small_kib b500_time b5000_time
 echo "timing $runs runs of each case, side by side ..."
 for ((i = 0; i < runs; i++)); do
   if ((i % 2 == 0)); then
-    read -r t k _ < <(convert_in "$work/big")
-    read -r c _ < <(cat_in "$work/big")
+    converted=$(convert_in "$work/big")
+    copied=$(cat_in "$work/big")
   else
-    read -r c _ < <(cat_in "$work/big")
-    read -r t k _ < <(convert_in "$work/big")
+    copied=$(cat_in "$work/big")
+    converted=$(convert_in "$work/big")
   fi
+  read -r t k _ <<<"$converted"
+  read -r c _ <<<"$copied"
   big_time+=("$t") big_kib+=("$k") cat_time+=("$c")
-  read -r _ k _ < <(convert_in "$work/small")
+  small=$(convert_in "$work/small")
+  read -r _ k _ <<<"$small"
   small_kib+=("$k")
 done
 for ((i = 0; i < runs; i++)); do
   if ((i % 2 == 0)); then
-    read -r t _ < <(convert_in "$work/b500")
-    read -r u _ < <(convert_in "$work/b5000")
+    few=$(convert_in "$work/b500")
+    many=$(convert_in "$work/b5000")
   else
-    read -r u _ < <(convert_in "$work/b5000")
-    read -r t _ < <(convert_in "$work/b500")
+    many=$(convert_in "$work/b5000")
+    few=$(convert_in "$work/b500")
   fi
+  read -r t _ <<<"$few"
+  read -r u _ <<<"$many"
   b500_time+=("$t") b5000_time+=("$u")
 done
 
@@ -138,7 +143,8 @@ small_peak=$(largest "${small_kib[@]}")
 list_bytes=$(stat -c %s "$work/big/INFO/ALL/list.bcm")
 
 echo
-echo "machine: $(nproc) processors, $(uname -sr)"
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | sed -n 1p)
+echo "machine: $(nproc) processors${cpu:+ ($cpu)}, $(uname -sr)"
 echo "1,000,000-line list ($list_bytes bytes):"
 row "boardbook2html" "$big_median" "${big_time[@]}"
 row "cat list.bcm > copy" "$cat_median" "${cat_time[@]}"

@@ -38,7 +38,7 @@ WalkEnd Convert(RunState& run, std::unique_ptr<ReadableFile>& boardIndexFile,
   run.settings = ReadSettings(run.env);
   run.console.WriteLine("searching...");
   boardIndexFile = run.env.OpenForReading("BULLETIN.BCM");
-  LineReader boardIndex(*boardIndexFile);
+  LineReader boardIndex(*boardIndexFile, "BULLETIN.BCM");
 
   const Settings& settings = run.settings;
   const Text indexPagePath =

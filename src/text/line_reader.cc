@@ -80,8 +80,8 @@ std::size_t FindSpecial(const char* data, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-LineReader::LineReader(ReadableFile& file)
-    : file_(file), buffer_(new char[kBufferSize]) {}
+LineReader::LineReader(ReadableFile& file, std::string_view name)
+    : file_(file), name_(name), buffer_(new char[kBufferSize]) {}
 
 bool LineReader::Fill() {
   if (position_ < filled_) return true;
@@ -102,7 +102,7 @@ void LineReader::Keep(std::size_t start) {
   const std::size_t length = position_ - start;
   if (line_.size() + length > kMaxTextLength) {
     throw Failure(FailureNumber::kInvalidArgument,
-                  "line longer than 32767 bytes");
+                  "line longer than 32767 bytes in " + name_);
   }
   line_.append(buffer_.get() + start, length);
 }
@@ -131,7 +131,7 @@ std::string_view LineReader::NextLine() {
   }
 
   if (AtEnd()) {
-    throw Failure(FailureNumber::kInputPastEnd, "read past the end of a file");
+    throw Failure(FailureNumber::kInputPastEnd, "read past the end of " + name_);
   }
   line_.clear();
   nulPending_ = false;

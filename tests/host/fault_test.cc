@@ -309,7 +309,7 @@ TEST(FaultTest, RunLevelFailuresInEachPhaseOfTheIndexPage) {
       // writes them.
       {"phase (b): a line of the board index is too long", kSettings,
        "FIRST\r\n" + std::string(40000, 'X') + "\r\nLAST\r\n",
-       [](const Mailbox&) {}, 5, "", ProgressLine(1, "FIRST"),
+       [](const Mailbox&) {}, 5, "BULLETIN.BCM", ProgressLine(1, "FIRST"),
        head + ListedEntry("FIRST"),
        {"info/bulletin.htm", "info/FIRST/list.htm"}},
   };

@@ -54,18 +54,6 @@ char* CopyInBlocks(char* out, const char* in, std::size_t count) {
 
 }  // namespace
 
-void WriteHtmlEscaped(TextWriter& out, std::string_view text) {
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::string_view entity = EntityFor(text[i]);
-    if (entity.empty()) continue;
-    out.Write(text.substr(runStart, i - runStart));
-    out.Write(entity);
-    runStart = i + 1;
-  }
-  out.Write(text.substr(runStart));
-}
-
 char* PutHtmlEscaped(char* out, std::string_view text,
                      std::uint64_t escapeBits) {
   // The runs between the bytes to escape are copied in blocks; each block's

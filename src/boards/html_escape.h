@@ -9,15 +9,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "text/text_writer.h"
-
 namespace boardbook {
 
-// Writes `text` with "&" as "&amp;", "<" as "&lt;", ">" as "&gt;" and a
-// double quote as "&quot;"; every other byte passes unchanged.
-void WriteHtmlEscaped(TextWriter& out, std::string_view text);
-
-// The same escaping for the page lines, which are put together in place.
+// Untrusted text is written with "&" as "&amp;", "<" as "&lt;", ">" as
+// "&gt;" and a double quote as "&quot;"; every other byte passes unchanged.
+// The page lines are put together in place, so the escaping works on room
+// in the page's buffer.
 
 // Bit i of the result is set when byte i of `text` is one that the escaping
 // replaces; only the first 64 bytes of `text` are looked at.
@@ -51,7 +48,7 @@ constexpr std::size_t EscapedRoom(std::size_t length) {
   return kMaxEscapedBytes * length + kEscapeReadAhead + 1;
 }
 
-// Puts `text`, escaped as WriteHtmlEscaped does, at `out`. `escapeBits`
+// Puts `text`, escaped, at `out`. `escapeBits`
 // must be EscapeBitsOf(text), and `text` at most 64 bytes long. `out` must
 // have EscapedRoom(text.size()) bytes of room, and the kEscapeReadAhead bytes
 // after `text` must be readable (their values do not matter). Returns the end

@@ -35,11 +35,6 @@ void TextWriter::WriteSlow(std::string_view text) {
   }
 }
 
-void TextWriter::WriteNumberText(std::int64_t number) {
-  char digits[kMaxNumberTextLength];
-  Write(std::string_view(digits, FormatNumberText(number, digits)));
-}
-
 void TextWriter::Close() {
   if (!IsOpen()) return;
   std::unique_ptr<WritableFile> file = std::move(file_);

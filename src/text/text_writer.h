@@ -48,9 +48,6 @@ class TextWriter {
     Write(text);
     WriteLineEnd();
   }
-  // Writes the number text of `number` (sign position, then its digits).
-  void WriteNumberText(std::int64_t number);
-
   // For writing a piece of at most `size` bytes in place: returns room for
   // them at the end of the buffer, after writing out what is buffered when
   // the room is short. Requires size <= kMaxRoom. Throws a flush's Failure.

@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "host/host_fixture.h"
 #include "host/terminal_session.h"
@@ -65,6 +67,21 @@ std::string PageLinesOf(int count) {
              ")  01.12.1999 15:58:56 <A HREF=\"9C1FTE1\"></A>     <BR>\r\n";
   }
   return lines;
+}
+
+// A mailbox whose board index lists `boards`: SLOW has a list of 200
+// messages and a page that is a FIFO, whose returned end the test drains;
+// every other board has a list of one message.
+FifoEnd LayMailboxWithSlowBoard(const Mailbox& box,
+                                std::initializer_list<std::string_view> boards) {
+  box.Write("init.bcm", kSettings);
+  box.Write("BULLETIN.BCM", CrLf(boards));
+  for (const std::string_view board : boards) {
+    const std::string dir = "info/" + std::string(board);
+    box.Write(dir + "/list.bcm", ListOf(board == "SLOW" ? 200 : 1));
+  }
+  MakeFifo(box, "info/SLOW/list.htm");
+  return FifoEnd::Drain(box.PathOf("info/SLOW/list.htm"));
 }
 
 std::string ListedEntry(const std::string& board, int count) {
@@ -133,13 +150,7 @@ TEST(TerminalTest, KeysTypedAheadAreTakenOnePerIndexLine) {
 // The step is not interrupted; the run stops before the next line.
 TEST(TerminalTest, EscapeTypedDuringABoardStepStopsBeforeTheNextLine) {
   Mailbox box;
-  box.Write("init.bcm", kSettings);
-  box.Write("BULLETIN.BCM", CrLf({"ONE", "SLOW", "THREE"}));
-  box.Write("info/ONE/list.bcm", ListOf(1));
-  box.Write("info/SLOW/list.bcm", ListOf(200));
-  box.Write("info/THREE/list.bcm", ListOf(1));
-  MakeFifo(box, "info/SLOW/list.htm");
-  const FifoEnd page = FifoEnd::Drain(box.PathOf("info/SLOW/list.htm"));
+  const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
   const struct termios before = ModesBefore();
 
   TerminalSession session(box, before);
@@ -183,12 +194,7 @@ TEST(TerminalTest, SignalsEndingTheRunRestoreTheModes) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     Mailbox box;
-    box.Write("init.bcm", kSettings);
-    box.Write("BULLETIN.BCM", CrLf({"ONE", "SLOW"}));
-    box.Write("info/ONE/list.bcm", ListOf(1));
-    box.Write("info/SLOW/list.bcm", ListOf(200));
-    MakeFifo(box, "info/SLOW/list.htm");
-    const FifoEnd page = FifoEnd::Drain(box.PathOf("info/SLOW/list.htm"));
+    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW"});
     const struct termios before = ModesBefore();
 
     TerminalSession session(box, before);

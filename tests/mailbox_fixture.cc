@@ -87,13 +87,15 @@ std::vector<std::string> Mailbox::Files() const {
   return files;
 }
 
-RunResult Mailbox::Run(const StandardInput& input) const {
-  return RunProgram(ConverterBinary(), input);
+RunResult Mailbox::Run(const StandardInput& input,
+                       const std::vector<std::string>& arguments) const {
+  return RunProgram(ConverterBinary(), input, {}, arguments);
 }
 
 RunResult Mailbox::RunProgram(const std::string& program,
                               const StandardInput& input,
-                              const std::function<void()>& prepare) const {
+                              const std::function<void()>& prepare,
+                              const std::vector<std::string>& arguments) const {
   // The run's own files lie outside the mailbox, so that Files() sees only
   // what the converter wrote.
   char scratch[] = "/tmp/boardbook-run-XXXXXX";
@@ -107,6 +109,11 @@ RunResult Mailbox::RunProgram(const std::string& program,
     std::ofstream(inputPath, std::ios::binary) << *input.bytes;
   }
   const std::string outPath = dir + "/stdout";
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
   const std::string errPath = dir + "/stderr";
 
   const pid_t child = fork();
@@ -124,7 +131,7 @@ RunResult Mailbox::RunProgram(const std::string& program,
     close(err);
     if (prepare) prepare();
     alarm(kRunTimeLimitSeconds);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;

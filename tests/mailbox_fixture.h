@@ -57,14 +57,17 @@ class Mailbox {
   // FIFOs), relative to the root and sorted. Links are listed, not followed.
   std::vector<std::string> Files() const;
 
-  // Runs the converter with the root as its current directory.
-  RunResult Run(const StandardInput& input = StandardInput::Endless()) const;
+  // Runs the converter with the root as its current directory, given
+  // `arguments` after its name.
+  RunResult Run(const StandardInput& input = StandardInput::Endless(),
+                const std::vector<std::string>& arguments = {}) const;
 
   // Runs `program` with the root as current directory, for tests that need
   // another binary or extra set-up in the child (`prepare` runs in the child
   // before exec).
   RunResult RunProgram(const std::string& program, const StandardInput& input,
-                       const std::function<void()>& prepare = {}) const;
+                       const std::function<void()>& prepare = {},
+                       const std::vector<std::string>& arguments = {}) const;
 
  private:
   std::string root_;

@@ -151,11 +151,65 @@ TEST(RunTest, EscapeOrEndOfInputStopsBetweenIndexLines) {
       entries += CrLf({"<LI><B><U>" + boards[i] + "(0)</B></U>"});
     }
     EXPECT_EQ(result.console, ConsoleStart() + progress);
-    EXPECT_EQ(result.exitStatus, 0);
+    // An index page without its foot is no success.
+    EXPECT_EQ(result.exitStatus, 3);
     EXPECT_NE(result.diagnostics.find("stopped"), std::string::npos);
     // No page foot: the page stops after the entries written so far.
     EXPECT_EQ(box.Read("info/bulletin.htm"),
               PageHead(kIndexTitle) + HomepageBlock() + entries);
+  }
+}
+
+// --help, --version and a bad command line read and write no mailbox file:
+// in a whole mailbox nothing is converted, and the console stays empty.
+TEST(RunTest, CommandLineOptionsTouchNoFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string output;      // exactly, or "" for the usage text
+    std::string errorStart;  // what standard error begins with
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "", ""},
+      {{"--version"}, 0, "boardbook2html 1.15\n", ""},
+      {{"--version", "--bogus"}, 0, "boardbook2html 1.15\n", ""},
+      {{"/srv/box"}, 2, "", "boardbook2html: unexpected argument '/srv/box'"},
+      {{"-v"}, 2, "", "boardbook2html: unknown option '-v'"},
+      {{"--config"}, 2, "", "boardbook2html: option --config needs a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    Mailbox box;
+    box.Write("init.bcm", kSettings);
+    box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+    box.Write("info/ALL/list.bcm", CrLf({"9C1FTE1"}));
+    box.Write("info/ALL/list.htm", "old page");
+
+    const RunResult result = box.Run(StandardInput::Bytes(""), c.arguments);
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    if (c.exitStatus == 0 && c.output.empty()) {
+      EXPECT_TRUE(result.console.starts_with("Usage: boardbook2html"))
+          << result.console;
+      for (const char* named :
+           {"--config FILE", "init.bcm", "BULLETIN.BCM", "list.bcm",
+            "bulletin.htm", "list.htm", "Exit status", "man boardbook2html"}) {
+        EXPECT_NE(result.console.find(named), std::string::npos) << named;
+      }
+    } else {
+      EXPECT_EQ(result.console, c.output);
+    }
+    if (c.errorStart.empty()) {
+      EXPECT_EQ(result.diagnostics, "");
+    } else {
+      EXPECT_TRUE(result.diagnostics.starts_with(c.errorStart))
+          << result.diagnostics;
+      EXPECT_NE(result.diagnostics.find("--help"), std::string::npos);
+    }
+    EXPECT_EQ(box.Files(),
+              (std::vector<std::string>{"BULLETIN.BCM", "info/ALL/list.bcm",
+                                        "info/ALL/list.htm", "init.bcm"}));
+    EXPECT_EQ(box.Read("info/ALL/list.htm"), "old page");
   }
 }
 

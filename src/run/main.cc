@@ -1,16 +1,37 @@
 // boardbook2html: writes the web pages of a mailbox's bulletin boards.
-// It takes no arguments; it works in the current directory.
+// It works in the current directory; see UsageText() for its arguments.
 #include <csignal>
 #include <iostream>
+#include <span>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/posix_env.h"
 #include "run/build_settings.h"
+#include "run/command_line.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const boardbook::CommandLine commandLine =
+      boardbook::ParseCommandLine(std::span<const char* const>(
+          argv + (argc > 0 ? 1 : 0),
+          argc > 0 ? static_cast<std::size_t>(argc - 1) : 0));
+  switch (commandLine.action) {
+    case boardbook::CommandLine::Action::kShowHelp:
+      std::cout << boardbook::UsageText() << std::flush;
+      return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
+    case boardbook::CommandLine::Action::kShowVersion:
+      std::cout << boardbook::VersionLine() << std::flush;
+      return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
+    case boardbook::CommandLine::Action::kUsageError:
+      std::cerr << "boardbook2html: " << commandLine.error << "\n"
+                << "Try 'boardbook2html --help' for more information.\n";
+      return boardbook::kExitUsage;
+    case boardbook::CommandLine::Action::kConvert:
+      break;
+  }
+
   // A console that went away must not end the run; its output is dropped.
   std::signal(SIGPIPE, SIG_IGN);
 

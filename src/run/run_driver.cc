@@ -92,7 +92,9 @@ ExitStatus RunConverter(RunState& run, std::ostream& diagnostics) {
   ExitStatus status = kExitSuccess;
   std::unique_ptr<ReadableFile> boardIndexFile;
   try {
-    Convert(run, boardIndexFile, diagnostics);
+    if (Convert(run, boardIndexFile, diagnostics) == WalkEnd::kStopped) {
+      status = kExitStopped;
+    }
   } catch (const Failure& failure) {
     Report(diagnostics, failure);
     status = kExitFailure;

@@ -11,8 +11,10 @@ namespace boardbook {
 inline constexpr std::string_view kVersionText = "1.15";
 
 enum ExitStatus : int {
-  kExitSuccess = 0,  // complete run, or stopped by Escape or end of input
+  kExitSuccess = 0,  // the board index was walked to its end
   kExitFailure = 1,  // a failure outside a board step ended the run
+  kExitUsage = 2,    // the command line was not understood; nothing was run
+  kExitStopped = 3,  // Escape or the end of standard input stopped the walk
 };
 
 // Runs the converter once in the current directory. The console shows the
@@ -20,7 +22,8 @@ enum ExitStatus : int {
 // step ends the run quietly on the console, closes every file with its
 // buffered output written and is reported as one line on `diagnostics`.
 // Escape or the end of a redirected standard input stop the run between two
-// lines of the board index, with a notice on `diagnostics`.
+// lines of the board index, with a notice on `diagnostics` and kExitStopped:
+// the index page then has no foot.
 ExitStatus RunConverter(RunState& run, std::ostream& diagnostics);
 
 }  // namespace boardbook

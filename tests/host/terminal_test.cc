@@ -130,7 +130,7 @@ TEST(TerminalTest, KeysTypedAheadAreTakenOnePerIndexLine) {
       entries += CrLf({"<LI><B><U>" + boards[i] + "(0)</B></U>"});
     }
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.boardsHandled == 4 ? 0 : 3);
     if (c.boardsHandled == 4) {
       EXPECT_EQ(session.console(), CompleteConsole(progress));
       EXPECT_EQ(session.diagnostics(), "");
@@ -162,7 +162,7 @@ TEST(TerminalTest, EscapeTypedDuringABoardStepStopsBeforeTheNextLine) {
   const int status = session.Finish();
 
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(session.console(), ConsoleStart() + ProgressLine(1, "ONE") +
                                    ProgressLine(1, "SLOW"));
   EXPECT_NE(session.diagnostics().find("Escape"), std::string::npos);

@@ -1,0 +1,39 @@
+// The program's command line.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace boardbook {
+
+struct CommandLine {
+  enum class Action {
+    kConvert,      // convert the mailbox in the current directory
+    kShowHelp,     // print the usage text on standard output
+    kShowVersion,  // print the program's name and version
+    kUsageError,   // print `error` and a hint on standard error
+  };
+  Action action = Action::kConvert;
+  // The program's configuration file named by --config FILE, when given.
+  std::optional<std::string> configPath;
+  // What is wrong with the command line, for kUsageError.
+  std::string error;
+};
+
+// Parses the arguments after the program's name, left to right. No
+// arguments convert the mailbox. --help and --version take effect where
+// they stand, so later arguments are not looked at; "--config FILE" and
+// "--config=FILE" name a non-empty file once. Any other argument, a missing
+// or empty FILE or a second --config is a usage error. Never reads or
+// writes anything.
+CommandLine ParseCommandLine(std::span<const char* const> arguments);
+
+// The text that --help prints, ending with a line end.
+std::string_view UsageText();
+
+// The text that --version prints, ending with a line end.
+std::string VersionLine();
+
+}  // namespace boardbook

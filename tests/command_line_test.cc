@@ -1,0 +1,66 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace boardbook {
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine Parse(std::vector<const char*> arguments) {
+  return ParseCommandLine(arguments);
+}
+
+TEST(CommandLineTest, ActionsAndConfigPath) {
+  struct Case {
+    std::vector<const char*> arguments;
+    Action action;
+    std::optional<std::string> configPath;
+  };
+  const Case cases[] = {
+      {{}, Action::kConvert, std::nullopt},
+      {{"--help"}, Action::kShowHelp, std::nullopt},
+      {{"--version"}, Action::kShowVersion, std::nullopt},
+      {{"--config", "box.conf"}, Action::kConvert, "box.conf"},
+      {{"--config=/etc/b.conf"}, Action::kConvert, "/etc/b.conf"},
+      // A file name that looks like an option is still the file.
+      {{"--config", "--help"}, Action::kConvert, "--help"},
+      // --help and --version act where they stand.
+      {{"--help", "--bogus"}, Action::kShowHelp, std::nullopt},
+      {{"--version", "--help"}, Action::kShowVersion, std::nullopt},
+      {{"--config", "a", "--help"}, Action::kShowHelp, "a"},
+      {{"--bogus", "--help"}, Action::kUsageError, std::nullopt},
+      {{"/srv/box"}, Action::kUsageError, std::nullopt},
+      {{"-h"}, Action::kUsageError, std::nullopt},
+      {{"--"}, Action::kUsageError, std::nullopt},
+      {{""}, Action::kUsageError, std::nullopt},
+      {{"--config"}, Action::kUsageError, std::nullopt},
+      {{"--config="}, Action::kUsageError, std::nullopt},
+      {{"--config", ""}, Action::kUsageError, std::nullopt},
+      {{"--config", "a", "--config", "b"}, Action::kUsageError, std::nullopt},
+      {{"--configfile"}, Action::kUsageError, std::nullopt},
+      {{"--HELP"}, Action::kUsageError, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* argument : c.arguments)
+      shown += std::string(argument) + " ";
+    SCOPED_TRACE(shown);
+    const CommandLine result = Parse(c.arguments);
+    EXPECT_EQ(result.action, c.action);
+    EXPECT_EQ(result.configPath, c.configPath);
+    EXPECT_EQ(result.error.empty(), c.action != Action::kUsageError)
+        << result.error;
+  }
+}
+
+TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
+  EXPECT_NE(Parse({"/srv/box"}).error.find("'/srv/box'"), std::string::npos);
+  EXPECT_NE(Parse({"-x"}).error.find("'-x'"), std::string::npos);
+  EXPECT_NE(Parse({"--config"}).error.find("--config"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace boardbook

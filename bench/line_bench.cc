@@ -10,7 +10,7 @@
 
 #include "boards/board_page.h"
 #include "boards/message_code.h"
-#include "platform/env.h"
+#include "text/env.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
 #include "text/text_writer.h"
@@ -69,8 +69,10 @@ class MemoryFile final : public ReadableFile {
 
 void BM_DecodeMessageCode(benchmark::State& state) {
   const std::string_view code = kListLine.substr(0, 7);
+  char room[kDecodedTextsRoom];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(DecodeMessageCode(code));
+    benchmark::DoNotOptimize(DecodeMessageCode(code, room));
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "memory_file.h"
-#include "platform/env.h"
+#include "text/env.h"
 #include "text/failure.h"
 
 namespace boardbook::fuzz {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/env.h"
+#include "text/env.h"
 
 namespace boardbook::fuzz {
 

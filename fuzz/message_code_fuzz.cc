@@ -1,12 +1,12 @@
 // The message-code decoder against the decoding rules, over codes of any
 // length and any bytes: the same texts for every code of 6 or more
-// characters, whatever follows position 6, whether decoded into texts or put
-// in place in a page line, and failure 5 exactly when the code is shorter
-// than 6.
+// characters, whatever follows position 6, within the room promised for
+// them, and failure 5 exactly when the code is shorter than 6.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "boards/message_code.h"
@@ -34,41 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using namespace boardbook::fuzz;
   const std::string_view code(reinterpret_cast<const char*>(data), size);
 
-  if (code.empty()) {
-    bool refused = false;
-    try {
-      CodeDigitValue(code);
-    } catch (const Failure& failure) {
-      refused = failure.number() == FailureNumber::kInvalidArgument;
-    }
-    FUZZ_CHECK(refused);
-  } else {
-    FUZZ_CHECK(CodeDigitValue(code.substr(0, 1)) ==
-               ReferenceDigitValue(data[0]));
-  }
-
   const std::optional<ReferenceDecoding> expected = DecodeByRules(code);
+  // On the heap, so that a byte beyond the room is an overflow the
+  // sanitizer sees.
+  const std::unique_ptr<char[]> room(new char[kDecodedTextsRoom]);
   if (!expected) {
-    FUZZ_CHECK(FailsWithNumber5([code] { DecodeMessageCode(code); }));
-    FUZZ_CHECK(FailsWithNumber5([code] { CheckMessageCode(code); }));
+    FUZZ_CHECK(FailsWithNumber5([&] { DecodeMessageCode(code, room.get()); }));
     return 0;
   }
-  const DecodedMessageCode decoded = DecodeMessageCode(code);
-  FUZZ_CHECK(decoded.dateText() == expected->dateText);
-  FUZZ_CHECK(decoded.timeText() == expected->timeText);
-
-  // The same texts put in place, within the room promised for them (on the
-  // heap, so that a byte beyond it is an overflow the sanitizer sees).
-  CheckMessageCode(code);
-  const std::unique_ptr<char[]> room(new char[kDecodedTextsRoom]);
-  const char* const end = PutDecodedTexts(room.get(), code);
-  FUZZ_CHECK(std::string_view(room.get(),
-                              static_cast<std::size_t>(end - room.get())) ==
-             expected->dateText + " " + expected->timeText);
+  const char* end = DecodeMessageCode(code, room.get());
+  const std::string decoded(room.get(), end);
+  FUZZ_CHECK(decoded == expected->dateText + " " + expected->timeText);
 
   // Only the first six characters count.
-  const DecodedMessageCode six = DecodeMessageCode(code.substr(0, 6));
-  FUZZ_CHECK(six.dateText() == decoded.dateText());
-  FUZZ_CHECK(six.timeText() == decoded.timeText());
+  end = DecodeMessageCode(code.substr(0, 6), room.get());
+  FUZZ_CHECK(std::string_view(room.get(), end) == decoded);
   return 0;
 }

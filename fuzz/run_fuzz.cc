@@ -41,7 +41,6 @@
 #include "reference_page.h"
 #include "reference_settings.h"
 #include "run/run_driver.h"
-#include "run/run_state.h"
 #include "run/settings.h"
 #include "scratch_tree.h"
 #include "text/failure.h"
@@ -216,8 +215,8 @@ Outcome RunIn(const fs::path& directory, const ReferenceSettings& settings) {
     PosixEnv env;
     Console console(consoleFd);
     EndlessKeyboard keyboard;
-    RunState run(env, console, keyboard, kHomepageUrl);
-    outcome.status = RunConverter(run, diagnostics);
+    outcome.status =
+        RunConverter(env, console, keyboard, kHomepageUrl, diagnostics);
   }
   FUZZ_CHECK(OpenDescriptorCount() == descriptors);
   fs::current_path(previous);

@@ -9,22 +9,6 @@ namespace {
 const std::string kSettings = CrLf({"INFOPATH info", "BOXHEADER Box"});
 const std::string kIndexTitle = " BOX - Bulletins";
 
-std::string Pad(std::string_view text, std::size_t width) {
-  std::string padded(text);
-  padded.resize(width, ' ');
-  return padded;
-}
-
-// A list line with its fields at their columns; the columns that are not
-// read hold "#".
-std::string ListLine(std::string_view code, std::string_view cols9to14,
-                     std::string_view cols25to37, std::string_view cols39to50,
-                     std::string_view cols52to54, std::string_view linkText) {
-  return Pad(code, 7) + "#" + Pad(cols9to14, 6) + std::string(10, '#') +
-         Pad(cols25to37, 13) + "#" + Pad(cols39to50, 12) + "#" +
-         Pad(cols52to54, 3) + std::string(24, '#') + std::string(linkText);
-}
-
 std::string ListedEntry(const std::string& name, const std::string& count) {
   return "<LI><A HREF=\"" + name + "/list.htm\"><B><U>" + name +
          "</B></U></A>(" + count + ")";
@@ -86,8 +70,8 @@ TEST_F(BoardPageTest, LineLengthsAndColumns) {
   EXPECT_EQ(box.Read("info/b/list.htm"),
             BoardPage("BOX - List Board B",
                       std::string(" 1) F     ") + date + "<A HREF=\"9C1FTE1\">" +
-                          std::string(38, 'S') + "</A> " + Pad("T", 13) +
-                          "  " + Pad("R", 12) + "  N  <BR>\r\n"));
+                          std::string(38, 'S') + "</A> " + Padded("T", 13) +
+                          "  " + Padded("R", 12) + "  N  <BR>\r\n"));
   // A line that ends inside a field gives the shorter remainder.
   EXPECT_EQ(box.Read("info/c/list.htm"),
             BoardPage("BOX - List Board C",

@@ -19,17 +19,6 @@ struct WalkCase {
   std::string entries;
 };
 
-std::string Listed(const std::string& path, const std::string& name) {
-  return "<LI><A HREF=\"" + path + "/list.htm\"><B><U>" + name +
-         "</B></U></A>(1)";
-}
-std::string ListedSub(const std::string& path, const std::string& name) {
-  return "<A HREF=\"" + path + "/list.htm\">" + name + "</A>(1)  ";
-}
-std::string Unlisted(const std::string& name) {
-  return "<LI><B><U>" + name + "(0)</B></U>";
-}
-
 void RunWalkCase(const WalkCase& c) {
   SCOPED_TRACE(c.name);
   Mailbox box;
@@ -56,8 +45,10 @@ TEST(IndexWalkTest, BreakRuleBetweenBoardsAndSubBoards) {
        {},
        ProgressLine(1, "ALL") + ProgressLine(2, "ALL\\SUB1") +
            ProgressLine(2, "ALL\\SUB2") + ProgressLine(1, "NEXT"),
-       CrLf({Listed("ALL", "ALL"), "<BR>" + ListedSub("ALL\\SUB1", "SUB1"),
-             ListedSub("ALL\\SUB2", "SUB2"), "<BR>" + Listed("NEXT", "NEXT")})},
+       CrLf({ListedBoardEntry("ALL", "ALL"),
+             "<BR>" + ListedSubBoardEntry("ALL\\SUB1", "SUB1"),
+             ListedSubBoardEntry("ALL\\SUB2", "SUB2"),
+             "<BR>" + ListedBoardEntry("NEXT", "NEXT")})},
       {"unlisted board; last sub-board unlisted before the next board",
        CrLf({"ALL", " SUB", " GONE", "NEXT"}),
        {"ALL/SUB", "NEXT"},
@@ -65,16 +56,17 @@ TEST(IndexWalkTest, BreakRuleBetweenBoardsAndSubBoards) {
        ProgressLine(1, "ALL", "   error 53") + ProgressLine(2, "ALL\\SUB") +
            ProgressLine(2, "ALL\\GONE", "   error 76") +
            ProgressLine(1, "NEXT"),
-       CrLf({Unlisted("ALL"), ListedSub("ALL\\SUB", "SUB"), "GONE(0)  ",
-             Listed("NEXT", "NEXT")})},
+       CrLf({UnlistedBoardEntry("ALL"), ListedSubBoardEntry("ALL\\SUB", "SUB"),
+             "GONE(0)  ", ListedBoardEntry("NEXT", "NEXT")})},
       {"comment lines interrupt the rule",
        CrLf({"ALL", ";comment", " SUB", "; another", "NEXT"}),
        {"ALL", "ALL/SUB", "NEXT"},
        {},
        ProgressLine(1, "ALL") + ProgressLine(2, "ALL\\SUB") +
            ProgressLine(1, "NEXT"),
-       CrLf({Listed("ALL", "ALL"), ListedSub("ALL\\SUB", "SUB"),
-             Listed("NEXT", "NEXT")})},
+       CrLf({ListedBoardEntry("ALL", "ALL"),
+             ListedSubBoardEntry("ALL\\SUB", "SUB"),
+             ListedBoardEntry("NEXT", "NEXT")})},
   };
   for (const WalkCase& c : cases) RunWalkCase(c);
 }
@@ -88,8 +80,9 @@ TEST(IndexWalkTest, TmpBoardsAreLeftOut) {
        ProgressLine(1, "ALL") + ProgressLine(2, "ALL\\SUB") +
            ProgressLine(1, "NEXT"),
        // Left-out lines reset the break rule, before SUB and before NEXT.
-       CrLf({Listed("ALL", "ALL"), ListedSub("ALL\\SUB", "SUB"),
-             Listed("NEXT", "NEXT")})});
+       CrLf({ListedBoardEntry("ALL", "ALL"),
+             ListedSubBoardEntry("ALL\\SUB", "SUB"),
+             ListedBoardEntry("NEXT", "NEXT")})});
 }
 
 TEST(IndexWalkTest, OddLinesOfTheBoardIndex) {
@@ -103,25 +96,29 @@ TEST(IndexWalkTest, OddLinesOfTheBoardIndex) {
        {},
        ProgressLine(2, "\\EARLY") + ProgressLine(1, "", "   error 53") +
            ProgressLine(2, "\\SUB"),
-       CrLf({ListedSub("\\EARLY", "EARLY"), "<BR>" + Unlisted(""),
-             ListedSub("\\SUB", "SUB")})},
+       CrLf({ListedSubBoardEntry("\\EARLY", "EARLY"),
+             "<BR>" + UnlistedBoardEntry(""),
+             ListedSubBoardEntry("\\SUB", "SUB")})},
       {"two leading blanks: the parent's own directory again",
        CrLf({"ALL", "  SUB"}),
        {"ALL"},
        {},
        ProgressLine(1, "ALL") + ProgressLine(2, "ALL"),
-       CrLf({Listed("ALL", "ALL"), "<BR>" + ListedSub("ALL", "")})},
+       CrLf({ListedBoardEntry("ALL", "ALL"),
+             "<BR>" + ListedSubBoardEntry("ALL", "")})},
       {"more words and lower case",
        CrLf({"all the boards", " sub more words"}),
        {"all", "all/sub"},
        {},
        ProgressLine(1, "ALL") + ProgressLine(2, "ALL\\SUB"),
-       CrLf({Listed("ALL", "ALL"), "<BR>" + ListedSub("ALL\\SUB", "SUB")})},
-      {"lines ended by LF alone are one line", "ALL\n SUB\n",
+       CrLf({ListedBoardEntry("ALL", "ALL"),
+             "<BR>" + ListedSubBoardEntry("ALL\\SUB", "SUB")})},
+      {"lines ended by LF alone are one line",
+       "ALL\n SUB\n",
        {"ALL"},
        {},
        ProgressLine(1, "ALL\n", "   error 64"),
-       CrLf({Unlisted("ALL\n")})},
+       CrLf({UnlistedBoardEntry("ALL\n")})},
       {"long paths wrap on the console",
        CrLf({longName66, longName67, longName70}),
        {},
@@ -131,8 +128,8 @@ TEST(IndexWalkTest, OddLinesOfTheBoardIndex) {
        " 1            " + longName66 + "   error 76\r\n" +
            " 1            \r\n" + longName67 + "   error 76\r\n" +
            " 1            \r\n" + longName70 + "\r\n   error 76\r\n",
-       CrLf({Unlisted(longName66), Unlisted(longName67),
-             Unlisted(longName70)})},
+       CrLf({UnlistedBoardEntry(longName66), UnlistedBoardEntry(longName67),
+             UnlistedBoardEntry(longName70)})},
   };
   for (const WalkCase& c : cases) RunWalkCase(c);
 }
@@ -150,7 +147,8 @@ TEST(IndexWalkTest, BoardPathBeyondTheTextLimitEndsTheRun) {
   const std::string console = ConsoleStart() + " 1            \r\n" + name;
   EXPECT_EQ(result.console.substr(0, console.size()), console);
   EXPECT_EQ(box.Read("info/bulletin.htm"),
-            PageHead(kIndexTitle) + HomepageBlock() + CrLf({Unlisted(name)}));
+            PageHead(kIndexTitle) + HomepageBlock() +
+                CrLf({UnlistedBoardEntry(name)}));
 }
 
 }  // namespace

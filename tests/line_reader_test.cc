@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "failure_code.h"
-#include "memory_env.h"
+#include "support/memory_env.h"
 #include "text/failure.h"
 
 namespace boardbook {
@@ -15,7 +15,7 @@ using testing::FailureCodeOf;
 using testing::MemoryFile;
 
 std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk) {
-  MemoryFile file(bytes, chunk);
+  MemoryFile file(bytes, {chunk});
   LineReader reader(file);
   std::vector<std::string> lines;
   Text line;
@@ -71,7 +71,7 @@ TEST(LineReaderTest, FollowsTheMailboxLineConvention) {
 TEST(LineReaderTest, NothingAfterCtrlZIsRead) {
   std::string bytes = "A\r\n\x1a";
   bytes.append(1 << 20, 'x');
-  MemoryFile file(bytes, 4096);
+  MemoryFile file(bytes, {4096});
   LineReader reader(file);
   Text line;
   ASSERT_FALSE(reader.AtEnd());
@@ -96,7 +96,8 @@ TEST(LineReaderTest, LineLimitIs32767Bytes) {
   // NULs do not count towards the length.
   EXPECT_EQ(ReadAll(longest + std::string(5, '\0'), 1000).front(), longest);
 
-  MemoryFile file(longest + "xy\r\n", 1000);
+  const std::string tooLong = longest + "xy\r\n";
+  MemoryFile file(tooLong, {1000});
   LineReader reader(file);
   Text line;
   EXPECT_EQ(FailureCodeOf([&] { reader.ReadLine(line); }), 5);

@@ -27,15 +27,6 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-std::string CrLf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes.append(line);
-    bytes.append("\r\n");
-  }
-  return bytes;
-}
-
 Mailbox::Mailbox() {
   std::string pattern =
       (fs::temp_directory_path() / "boardbook-test-XXXXXX").string();
@@ -146,31 +137,10 @@ RunResult Mailbox::RunProgram(const std::string& program,
   return result;
 }
 
-std::string PageHead(std::string_view title) {
-  const std::string titleText(title);
-  return CrLf({"<HTML>", "<HEAD>", "<TITLE>" + titleText + "</TITLE>",
-               "</HEAD>", "<BODY>",
-               R"(<BODY BACKGROUND="back.jpg" BGCOLOR="#000000")",
-               R"( TEXT="#FFFFFF" LINK="#DDDD00" ALINK="#FFFF00" VLINK="#888800">)",
-               "</BODY>", "<H2><B><U>" + titleText + "</H5></U></B>",
-               "<MENU>"});
-}
-
-std::string PageFoot() { return CrLf({"</MENU>", "</HTML>"}); }
-
-std::string HomepageBlock() {
-  const std::string url = BOARDBOOK_HOMEPAGE_URL;
-  return CrLf({"<BR>",
-               "<A HREF=\"" + url + "\">Server Homepage " + url + "</A>",
-               "<BR>"});
-}
+std::string HomepageBlock() { return HomepageBlock(BOARDBOOK_HOMEPAGE_URL); }
 
 std::string IndexPage(std::string_view title, std::string_view entries) {
   return PageHead(title) + HomepageBlock() + std::string(entries) + PageFoot();
-}
-
-std::string BoardPage(std::string_view title, std::string_view lines) {
-  return PageHead(title) + std::string(lines) + PageFoot();
 }
 
 std::string ConsoleStart() {

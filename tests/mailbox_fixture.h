@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace boardbook::testing {
+#include "support/pages.h"
 
-// The bytes of `lines`, each ended by CR LF.
-std::string CrLf(std::initializer_list<std::string_view> lines);
+namespace boardbook::testing {
 
 // What one run of the converter left behind, apart from the files.
 struct RunResult {
@@ -73,14 +72,10 @@ class Mailbox {
   std::string root_;
 };
 
-// Pieces of the pages the converter writes.
-std::string PageHead(std::string_view title);
-std::string PageFoot();
+// The homepage block with the home page the converter was built with.
 std::string HomepageBlock();
 // A whole index page: head with `title`, homepage block, `entries`, foot.
 std::string IndexPage(std::string_view title, std::string_view entries);
-// A whole board page: head with `title`, `lines`, foot.
-std::string BoardPage(std::string_view title, std::string_view lines);
 // The console up to and including "searching...".
 std::string ConsoleStart();
 // The console after a complete run: banner, "searching...", `progress`,

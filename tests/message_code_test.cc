@@ -15,11 +15,15 @@ struct Case {
   const char* timeText;
 };
 
+// The date text, a blank and the time text of `code`.
+std::string Decoded(std::string_view code) {
+  char room[kDecodedTextsRoom];
+  return std::string(room, DecodeMessageCode(code, room));
+}
+
 void ExpectDecodes(const Case& c) {
   SCOPED_TRACE(c.code);
-  const DecodedMessageCode decoded = DecodeMessageCode(c.code);
-  EXPECT_EQ(decoded.dateText(), c.dateText);
-  EXPECT_EQ(decoded.timeText(), c.timeText);
+  EXPECT_EQ(Decoded(c.code), std::string(c.dateText) + " " + c.timeText);
 }
 
 TEST(MessageCodeTest, WorkedExamples) {
@@ -60,31 +64,18 @@ TEST(MessageCodeTest, EveryByteValueHasADefinedValue) {
 }
 
 TEST(MessageCodeTest, SeventhCharacterNeverMatters) {
-  const DecodedMessageCode six = DecodeMessageCode("KC3NTT");
+  const std::string six = Decoded("KC3NTT");
   for (int byte = 0; byte < 256; ++byte) {
-    const std::string code = std::string("KC3NTT") + static_cast<char>(byte);
-    const DecodedMessageCode seven = DecodeMessageCode(code);
-    EXPECT_EQ(seven.dateText(), six.dateText());
-    EXPECT_EQ(seven.timeText(), six.timeText());
+    EXPECT_EQ(Decoded(std::string("KC3NTT") + static_cast<char>(byte)), six);
   }
 }
 
 TEST(MessageCodeTest, CodesShorterThanSixCharactersAreFailure5) {
   for (const char* code : {"", "9", "9C", "9C1", "9C1F", "9C1FT"}) {
-    EXPECT_EQ(FailureCodeOf([&] { DecodeMessageCode(code); }), 5) << code;
+    char room[kDecodedTextsRoom];
+    EXPECT_EQ(FailureCodeOf([&] { DecodeMessageCode(code, room); }), 5)
+        << code;
   }
-}
-
-TEST(CodeDigitValueTest, DigitsLettersAndOtherBytes) {
-  EXPECT_EQ(CodeDigitValue("0"), 0);
-  EXPECT_EQ(CodeDigitValue("9"), 9);
-  EXPECT_EQ(CodeDigitValue("A"), 10);
-  EXPECT_EQ(CodeDigitValue("Z"), 35);
-  EXPECT_EQ(CodeDigitValue("a"), 42);
-  EXPECT_EQ(CodeDigitValue("z"), 67);
-  EXPECT_EQ(CodeDigitValue(std::string(1, '\0')), -55);
-  EXPECT_EQ(CodeDigitValue("\xff"), 200);
-  EXPECT_EQ(FailureCodeOf([] { CodeDigitValue(""); }), 5);
 }
 
 }  // namespace

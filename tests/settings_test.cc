@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_env.h"
 #include "failure_code.h"
+#include "support/memory_env.h"
 
 namespace boardbook {
 namespace {
@@ -14,7 +14,9 @@ using testing::MemoryEnv;
 Settings ReadFrom(std::string bytes) {
   MemoryEnv env;
   env.files["init.bcm"] = std::move(bytes);
-  return ReadSettings(env);
+  Settings settings = ReadSettings(env);
+  EXPECT_EQ(env.openFiles(), 0);
+  return settings;
 }
 
 TEST(SettingsTest, ReadsTheThreeKeysInAnyCase) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "failure_code.h"
 #include "text/failure.h"
 
@@ -29,6 +31,10 @@ TEST(NumberTextTest, SignPositionThenAllDigits) {
       // Counts go on past 2^24 and are never written with an exponent.
       {16777217, " 16777217", "16777217", "16777217"},
       {10000000, " 10000000", "10000000", "10000000"},
+      {INT64_MAX, " 9223372036854775807", "9223372036854775807",
+       "9223372036854775807"},
+      {INT64_MIN, "-9223372036854775808", "9223372036854775808",
+       "9223372036854775808"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);

@@ -108,48 +108,6 @@ static_assert(WithinOneMap(kMessageCode) && WithinOneMap(kCols9to14) &&
               WithinOneMap(kCols25to37) && WithinOneMap(kCols39to50) &&
               WithinOneMap(kCols52to54) && WithinOneMap(kLinkText));
 
-// "00" to "99", two characters each.
-constexpr std::array<char, 200> MakeDigitPairs() {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}
-constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
-
-std::uint64_t DigitPair(std::uint32_t value) {
-  std::uint16_t pair;
-  std::memcpy(&pair, &kDigitPairs[2 * value], 2);
-  return pair;
-}
-
-// Puts NumberText(number) at `out`, which must have room for
-// kMaxNumberTextLength bytes; returns its end. A message number is positive
-// and has at most 8 digits: its digits are worked out as eight characters in
-// one word, leading zeros included, which are then shifted off. Other
-// numbers go to FormatNumberText.
-char* PutNumberText(char* out, std::int64_t number) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (number > 0 && number < 100000000) {
-      const auto high = static_cast<std::uint32_t>(number / 10000);
-      const auto low = static_cast<std::uint32_t>(number % 10000);
-      const std::uint64_t digits =
-          DigitPair(high / 100) | DigitPair(high % 100) << 16 |
-          DigitPair(low / 100) << 32 | DigitPair(low % 100) << 48;
-      // The first character of the text is the lowest byte of the word.
-      const auto leadingZeros = static_cast<std::size_t>(
-          std::countr_zero(digits ^ 0x3030303030303030) / 8);
-      const std::uint64_t significant = digits >> (8 * leadingZeros);
-      *out = ' ';  // the sign position of a positive number
-      std::memcpy(out + 1, &significant, 8);  // zero bytes after the digits
-      return out + 1 + (8 - leadingZeros);    // land in the room's rest
-    }
-  }
-  return out + FormatNumberText(number, out);
-}
-
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -187,13 +145,17 @@ char* PutWholeField(char* out, std::string_view line,
 }
 
 // Puts a page line after its number, each field put by `putField`.
+// `decodedTexts` are the message code's date and time texts, followed by
+// the rest of their room.
 template <typename PutFieldFunction>
-char* PutPieces(char* out, std::string_view line,
-                const LineEscapeBits& escapeBits, PutFieldFunction putField) {
+char* PutPieces(char* out, std::string_view line, const char* decodedTexts,
+                std::size_t decodedLength, const LineEscapeBits& escapeBits,
+                PutFieldFunction putField) {
   out = Put(out, ") ");
   out = putField(out, line, escapeBits, kCols9to14);
   out = Put(out, " ");
-  out = PutDecodedTexts(out, Field(line, kMessageCode));
+  std::memcpy(out, decodedTexts, kDecodedTextsRoom);
+  out += decodedLength;
   out = Put(out, " <A HREF=\"");
   out = putField(out, line, escapeBits, kMessageCode);
   out = Put(out, "\">");
@@ -207,19 +169,21 @@ char* PutPieces(char* out, std::string_view line,
   return Put(out, "<BR>\r\n");
 }
 
-Text BoardFilePath(const RunState& run, std::string_view fileName) {
-  return JoinTexts({run.settings.infoPath, "\\", run.boardEntry.boardPath,
-                    "\\", fileName},
+Text BoardFilePath(std::string_view infoPath, std::string_view boardPath,
+                   std::string_view fileName) {
+  return JoinTexts({infoPath, "\\", boardPath, "\\", fileName},
                    "board file path");
 }
 
 // Releases whatever the step holds and deletes the board's page; a failure
 // on the way is of no concern, the page is gone or was never there.
-void DropPage(RunState& run, std::unique_ptr<ReadableFile>& messageList) {
+void DropPage(Env& env, std::string_view infoPath, std::string_view boardPath,
+              TextWriter& pageStream,
+              std::unique_ptr<ReadableFile>& messageList) {
   messageList.reset();
-  run.pageStream.Abandon();
+  pageStream.Abandon();
   try {
-    run.env.Delete(BoardFilePath(run, "list.htm"));
+    env.Delete(BoardFilePath(infoPath, boardPath, "list.htm"));
   } catch (const Failure&) {
   }
 }
@@ -228,52 +192,60 @@ void DropPage(RunState& run, std::unique_ptr<ReadableFile>& messageList) {
 
 void WriteMessageLine(TextWriter& page, std::int64_t messageNumber,
                       std::string_view line) {
-  const std::string_view code = Field(line, kMessageCode);
-  CheckMessageCode(code);  // before anything can reach the page
+  // The code is decoded first: a line too short for it fails before
+  // anything can reach the page.
+  char decodedTexts[kDecodedTextsRoom];
+  const char* const decodedEnd =
+      DecodeMessageCode(Field(line, kMessageCode), decodedTexts);
+  const auto decodedLength =
+      static_cast<std::size_t>(decodedEnd - decodedTexts);
   const LineEscapeBits escapeBits(line);
 
   // The line is put together in the page's buffer, its fields taken straight
   // from `line`.
   char* const room = page.Room(kPageLineRoom);
-  char* out = PutNumberText(room, messageNumber);
+  char* out = room + FormatNumberText(messageNumber, room);
   if (line.size() >= kShownLength) {
-    out = PutPieces(out, line, escapeBits, PutWholeField);
+    out = PutPieces(out, line, decodedTexts, decodedLength, escapeBits,
+                    PutWholeField);
   } else {
-    out = PutPieces(out, line, escapeBits, PutField);
+    out = PutPieces(out, line, decodedTexts, decodedLength, escapeBits,
+                    PutField);
   }
   page.Commit(out);
 }
 
-void BoardStep(RunState& run) {
-  BoardEntry& entry = run.boardEntry;
+void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
+               TextWriter& pageStream, Text& pageTitle, BoardEntry& entry) {
   std::unique_ptr<ReadableFile> messageList;
   try {
-    messageList = run.env.OpenForReading(BoardFilePath(run, "list.bcm"));
+    messageList = env.OpenForReading(
+        BoardFilePath(infoPath, entry.boardPath, "list.bcm"));
     if (messageList->Length() == 0) {
-      DropPage(run, messageList);
+      DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
       return;
     }
-    run.pageStream.Open(BoardFilePath(run, "list.htm"), WriteMode::kCreate);
-    run.pageTitle = JoinTexts(
-        {run.settings.boxHeader, " - List Board ", entry.boardPath},
-        "page title");
-    PageHead(run.pageStream, run.pageTitle);
+    pageStream.Open(BoardFilePath(infoPath, entry.boardPath, "list.htm"),
+                    WriteMode::kCreate);
+    pageTitle =
+        JoinTexts({boxHeader, " - List Board ", entry.boardPath}, "page title");
+    PageHead(pageStream, pageTitle);
 
     std::int64_t messageCount = 0;
     LineReader reader(*messageList);
     while (!reader.AtEnd()) {
       ++messageCount;
-      WriteMessageLine(run.pageStream, messageCount, reader.NextLine());
+      WriteMessageLine(pageStream, messageCount, reader.NextLine());
     }
-    PageFoot(run.pageStream);
-    run.pageStream.Close();
+    PageFoot(pageStream);
+    pageStream.Close();
     messageList.reset();
 
     entry.listedLevel = entry.entryLevel;
     entry.countText = BareNumberText(messageCount);
   } catch (const Failure& failure) {
     entry.boardStatus = "   error" + NumberText(failure.code());
-    DropPage(run, messageList);
+    DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
   }
 }
 

@@ -5,19 +5,24 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "index/board_entry.h"
+#include "text/env.h"
+#include "text/text.h"
 #include "text/text_writer.h"
 
 namespace boardbook {
 
-// Converts the list of the board `run.boardEntry.boardPath`. On success the
-// page is complete, `listedLevel` is the entry level and `countText` the
-// number of messages. An empty list (0 bytes) or any failure leaves no page
-// behind (an earlier one is deleted) and `listedLevel` 0; a failure also sets
-// `boardStatus` to "   error" and the failure number. Never throws; both
-// files are closed when it returns.
-// Requires entryLevel 1 or 2, an empty boardStatus and the page stream closed.
-void BoardStep(RunState& run);
+// Converts the list of the board `entry.boardPath`, whose directory lies
+// below `infoPath`, on `env`, writing the page on `pageStream` with the title
+// `boxHeader` + " - List Board " + the board path, which is left in
+// `pageTitle`. On success the page is complete, `listedLevel` is the entry
+// level and `countText` the number of messages. An empty list (0 bytes) or
+// any failure leaves no page behind (an earlier one is deleted) and
+// `listedLevel` 0; a failure also sets `boardStatus` to "   error" and the
+// failure number. Never throws; both files are closed when it returns.
+// Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.
+void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
+               TextWriter& pageStream, Text& pageTitle, BoardEntry& entry);
 
 // Writes the page line of the list line `line`, the `messageNumber`th of the
 // list, and ends it. Untrusted fields are escaped for HTML.

@@ -27,17 +27,13 @@ struct FieldText {
 // BareNumberText of a whole number from -9999 to 9999, or TwoDigitText when
 // `twoDigits` is set.
 constexpr FieldText FieldTextOf(int value, bool twoDigits) {
+  char number[kMaxNumberTextLength] = {};
+  const std::size_t digits = FormatNumberText(value, number) - 1;
   FieldText field{};
-  int magnitude = value < 0 ? -value : value;
-  char digits[4] = {};
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (twoDigits && count == 1) digits[count++] = '0';
-  for (std::size_t i = 0; i < count; ++i) field.text[i] = digits[count - 1 - i];
-  field.length = static_cast<std::uint8_t>(count);
+  std::size_t length = 0;
+  if (twoDigits && digits == 1) field.text[length++] = '0';
+  for (std::size_t i = 1; i <= digits; ++i) field.text[length++] = number[i];
+  field.length = static_cast<std::uint8_t>(length);
   return field;
 }
 
@@ -78,18 +74,10 @@ char* Put(char* out, const FieldText& field) {
 
 }  // namespace
 
-int CodeDigitValue(std::string_view character) {
-  // A one-character text lies between "0" and "9" exactly when it is a digit.
-  return DigitValueOf(CharacterCode(character));
-}
-
-void CheckMessageCode(std::string_view code) {
+char* DecodeMessageCode(std::string_view code, char* out) {
   if (code.size() < kDecodedPositions) {
     CharacterCode({});  // the first missing position has no character code
   }
-}
-
-char* PutDecodedTexts(char* out, std::string_view code) {
   const auto byteAt = [code](std::size_t position) {
     return static_cast<unsigned char>(code[position - 1]);
   };
@@ -108,17 +96,6 @@ char* PutDecodedTexts(char* out, std::string_view code) {
   out = Put(out, tables.minute[minuteCarry][byteAt(5)]);
   *out++ = ':';
   return Put(out, tables.second[byteAt(6)]);
-}
-
-DecodedMessageCode DecodeMessageCode(std::string_view code) {
-  CheckMessageCode(code);
-  static_assert(sizeof DecodedMessageCode::text_ >= kDecodedTextsRoom);
-  DecodedMessageCode decoded;
-  const char* const end = PutDecodedTexts(decoded.text_, code);
-  decoded.length_ = static_cast<std::size_t>(end - decoded.text_);
-  // The date text holds digits and dots only; the blank ends it.
-  decoded.dateLength_ = std::string_view(decoded.text_, decoded.length_).find(' ');
-  return decoded;
 }
 
 }  // namespace boardbook

@@ -1,7 +1,6 @@
 #include "index/index_walk.h"
 
-#include "boards/board_page.h"
-#include "run/progress_line.h"
+#include "index/progress_line.h"
 
 namespace boardbook {
 namespace {
@@ -39,8 +38,9 @@ void WriteEntry(TextWriter& index, const BoardEntry& entry) {
 
 }  // namespace
 
-void HandleIndexLine(RunState& run, const Text& line) {
-  BoardEntry& entry = run.boardEntry;
+void HandleIndexLine(const Text& line, BoardEntry& entry,
+                     const BoardStepFunction& boardStep, Console& console,
+                     TextWriter& indexStream) {
   Text firstWord = AsciiUpper(line);
   Text secondWord;
   entry.boardStatus.clear();
@@ -69,16 +69,16 @@ void HandleIndexLine(RunState& run, const Text& line) {
           : JoinTexts({entry.parentName, "\\", entry.childName}, "board path");
 
   if (entry.entryLevel == kBoard || entry.entryLevel == kSubBoard) {
-    BeginProgressLine(run.console, entry.entryLevel, entry.boardPath);
-    BoardStep(run);
-    EndProgressLine(run.console, entry.boardStatus);
+    BeginProgressLine(console, entry.entryLevel, entry.boardPath);
+    boardStep(entry);
+    EndProgressLine(console, entry.boardStatus);
   }
 
   if ((entry.previousListed == kBoard && entry.entryLevel == kSubBoard) ||
       (entry.previousListed == kSubBoard && entry.entryLevel == kBoard)) {
-    run.indexStream.Write("<BR>");
+    indexStream.Write("<BR>");
   }
-  WriteEntry(run.indexStream, entry);
+  WriteEntry(indexStream, entry);
   entry.previousListed = entry.listedLevel;
 }
 

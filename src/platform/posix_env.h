@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/env.h"
+#include "text/env.h"
 #include "platform/path_lookup.h"
 
 namespace boardbook {

@@ -10,7 +10,6 @@
 #include "run/build_settings.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
-#include "run/run_state.h"
 
 int main(int argc, char** argv) {
   const boardbook::CommandLine commandLine =
@@ -38,6 +37,6 @@ int main(int argc, char** argv) {
   boardbook::PosixEnv env;
   boardbook::Console console;
   boardbook::StandardInputKeyboard keyboard;
-  boardbook::RunState run(env, console, keyboard, boardbook::kHomepageUrl);
-  return boardbook::RunConverter(run, std::cerr);
+  return boardbook::RunConverter(env, console, keyboard,
+                                 boardbook::kHomepageUrl, std::cerr);
 }

@@ -3,10 +3,14 @@
 #include <memory>
 #include <optional>
 
+#include "boards/board_page.h"
+#include "index/board_entry.h"
 #include "index/index_walk.h"
 #include "index/page_frame.h"
+#include "run/settings.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
+#include "text/text_writer.h"
 
 namespace boardbook {
 namespace {
@@ -14,6 +18,34 @@ namespace {
 constexpr std::string_view kProgramName = "boardbook2html";
 
 enum class WalkEnd { kComplete, kStopped };
+
+// Everything one run shares between its stages.
+struct RunState {
+  // The host pieces must outlive the run.
+  RunState(Env& env, Console& console, Keyboard& keyboard,
+           std::string_view homepageUrl)
+      : env(env),
+        console(console),
+        keyboard(keyboard),
+        homepageUrl(homepageUrl),
+        pageStream(env),
+        indexStream(env) {}
+
+  Env& env;
+  Console& console;
+  Keyboard& keyboard;
+  const std::string_view homepageUrl;
+
+  Settings settings;  // filled once, then only read
+  Text pageTitle;     // the title the next page head shows
+  BoardEntry boardEntry;
+
+  // The page stream carries one page at a time: the index page before and
+  // after the walk, a board's page during its board step. The index stream
+  // carries the index page during the walk.
+  TextWriter pageStream;
+  TextWriter indexStream;
+};
 
 void WriteHomepageBlock(TextWriter& index, std::string_view homepageUrl) {
   index.WriteLine("<BR>");
@@ -33,11 +65,11 @@ void Report(std::ostream& diagnostics, const Failure& failure) {
 
 // The stages from the settings to "ok". Throws Failure; returns how the walk
 // ended.
-WalkEnd Convert(RunState& run, std::unique_ptr<ReadableFile>& boardIndexFile,
-                std::ostream& diagnostics) {
+WalkEnd Convert(RunState& run, std::ostream& diagnostics) {
   run.settings = ReadSettings(run.env);
   run.console.WriteLine("searching...");
-  boardIndexFile = run.env.OpenForReading("BULLETIN.BCM");
+  std::unique_ptr<ReadableFile> boardIndexFile =
+      run.env.OpenForReading("BULLETIN.BCM");
   LineReader boardIndex(*boardIndexFile, "BULLETIN.BCM");
 
   const Settings& settings = run.settings;
@@ -55,6 +87,10 @@ WalkEnd Convert(RunState& run, std::unique_ptr<ReadableFile>& boardIndexFile,
   // Phase (b): the homepage block and the entries on the index stream.
   run.indexStream.Open(indexPagePath, WriteMode::kAppend);
   WriteHomepageBlock(run.indexStream, run.homepageUrl);
+  const BoardStepFunction boardStep = [&run](BoardEntry& entry) {
+    BoardStep(run.env, run.settings.infoPath, run.settings.boxHeader,
+              run.pageStream, run.pageTitle, entry);
+  };
   Text line;
   while (!boardIndex.AtEnd()) {
     const KeyPoll key = run.keyboard.Poll();
@@ -67,7 +103,8 @@ WalkEnd Convert(RunState& run, std::unique_ptr<ReadableFile>& boardIndexFile,
       return WalkEnd::kStopped;
     }
     boardIndex.ReadLine(line);
-    HandleIndexLine(run, line);
+    HandleIndexLine(line, run.boardEntry, boardStep, run.console,
+                    run.indexStream);
   }
 
   // Phase (c): the page foot on the page stream.
@@ -83,16 +120,18 @@ WalkEnd Convert(RunState& run, std::unique_ptr<ReadableFile>& boardIndexFile,
 
 }  // namespace
 
-ExitStatus RunConverter(RunState& run, std::ostream& diagnostics) {
+ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
+                        std::string_view homepageUrl,
+                        std::ostream& diagnostics) {
+  RunState run(env, console, keyboard, homepageUrl);
   run.console.WriteLine(std::string("Boardbook to HTML KELPA V") +
                         std::string(kVersionText));
   run.console.EndLine();
   run.console.EndLine();
 
   ExitStatus status = kExitSuccess;
-  std::unique_ptr<ReadableFile> boardIndexFile;
   try {
-    if (Convert(run, boardIndexFile, diagnostics) == WalkEnd::kStopped) {
+    if (Convert(run, diagnostics) == WalkEnd::kStopped) {
       status = kExitStopped;
     }
   } catch (const Failure& failure) {
@@ -100,8 +139,8 @@ ExitStatus RunConverter(RunState& run, std::ostream& diagnostics) {
     status = kExitFailure;
   }
 
-  // Every way out closes what is still open, with its buffered output.
-  boardIndexFile.reset();
+  // Every way out closes what is still open, with its buffered output (the
+  // board index is closed already).
   for (TextWriter* stream : {&run.indexStream, &run.pageStream}) {
     try {
       stream->Close();

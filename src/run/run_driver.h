@@ -3,8 +3,11 @@
 #pragma once
 
 #include <ostream>
+#include <string_view>
 
-#include "run/run_state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "text/env.h"
 
 namespace boardbook {
 
@@ -17,13 +20,17 @@ enum ExitStatus : int {
   kExitStopped = 3,  // Escape or the end of standard input stopped the walk
 };
 
-// Runs the converter once in the current directory. The console shows the
+// Runs the converter once in the current directory, on the files of `env`,
+// with `homepageUrl` linked from the index page. The host pieces are only
+// used during the call. The console shows the
 // banner, one progress line per board and "ok"; a failure outside a board
 // step ends the run quietly on the console, closes every file with its
 // buffered output written and is reported as one line on `diagnostics`.
 // Escape or the end of a redirected standard input stop the run between two
 // lines of the board index, with a notice on `diagnostics` and kExitStopped:
 // the index page then has no foot.
-ExitStatus RunConverter(RunState& run, std::ostream& diagnostics);
+ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
+                        std::string_view homepageUrl,
+                        std::ostream& diagnostics);
 
 }  // namespace boardbook

@@ -1,7 +1,7 @@
 // The mailbox's settings file init.bcm.
 #pragma once
 
-#include "platform/env.h"
+#include "text/env.h"
 #include "text/text.h"
 
 namespace boardbook {

@@ -1,23 +1,10 @@
 #include "text/text.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "text/failure.h"
 
 namespace boardbook {
-
-std::size_t FormatNumberText(std::int64_t number, char* out) {
-  char* cursor = out;
-  *cursor++ = number < 0 ? '-' : ' ';
-  // Format the magnitude as unsigned so that the smallest int64 works too.
-  const std::uint64_t magnitude =
-      number < 0 ? ~static_cast<std::uint64_t>(number) + 1
-                 : static_cast<std::uint64_t>(number);
-  const auto result =
-      std::to_chars(cursor, out + kMaxNumberTextLength, magnitude);
-  return static_cast<std::size_t>(result.ptr - out);
-}
 
 Text NumberText(std::int64_t number) {
   char buffer[kMaxNumberTextLength];

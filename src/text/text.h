@@ -22,9 +22,25 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 Text NumberText(std::int64_t number);
 
 // Writes NumberText(number) into `out`, which must hold at least
-// `kMaxNumberTextLength` bytes; returns the number of bytes written.
+// `kMaxNumberTextLength` bytes; returns the number of bytes written. The one
+// number formatter of the program; it also builds tables at compile time.
 inline constexpr std::size_t kMaxNumberTextLength = 21;
-std::size_t FormatNumberText(std::int64_t number, char* out);
+constexpr std::size_t FormatNumberText(std::int64_t number, char* out) {
+  // The magnitude as unsigned, so that the smallest int64 works too.
+  std::uint64_t magnitude = number < 0 ? ~static_cast<std::uint64_t>(number) + 1
+                                       : static_cast<std::uint64_t>(number);
+  char reversed[kMaxNumberTextLength - 1];
+  std::size_t digits = 0;
+  do {
+    reversed[digits++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  out[0] = number < 0 ? '-' : ' ';
+  for (std::size_t i = 0; i < digits; ++i) {
+    out[1 + i] = reversed[digits - 1 - i];
+  }
+  return 1 + digits;
+}
 
 // NumberText without its sign position: -8 gives "8", 12 gives "12".
 Text BareNumberText(std::int64_t number);

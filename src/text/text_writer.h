@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/env.h"
+#include "text/env.h"
 
 namespace boardbook {
 

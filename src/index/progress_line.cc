@@ -1,4 +1,4 @@
-#include "run/progress_line.h"
+#include "index/progress_line.h"
 
 #include "text/text.h"
 

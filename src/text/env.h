@@ -1,9 +1,9 @@
 // The host's file system, behind one narrow interface.
 //
 // Paths are the mailbox's own DOS-style texts ("C:\BOX\INFO\ALL\list.bcm");
-// an Env maps them onto the host (see platform/dos_path.h). Every failure is
-// thrown as a `Failure` with the failure number of the mailbox's table. Tests
-// wrap an Env to inject faults.
+// an Env maps them onto the host's file system. Every failure is thrown as a
+// `Failure` with the failure number of the mailbox's table. Tests use an Env
+// in memory, or wrap one to inject faults.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,123 @@
+// The board step on a file system in memory: the page it writes, what it
+// reports back in the board entry, and the page it leaves behind on every
+// way out.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "boards/board_page.h"
+#include "support/memory_env.h"
+#include "support/pages.h"
+#include "text/failure.h"
+
+namespace boardbook::testing {
+namespace {
+
+const std::string kListLine =
+    ListLine("9C1FTE1", "DL1ABC", "ALL", "DB0ABC", "7", "Welcome & <hello>");
+const std::string kPageLine =
+    ") DL1ABC 01.12.1999 15:58:56 <A HREF=\"9C1FTE1\">Welcome &amp; "
+    "&lt;hello&gt;</A> ALL            DB0ABC        7  <BR>\r\n";
+
+class BoardStepTest : public ::testing::Test {
+ protected:
+  // Runs the step for the board at `boardPath` of level `level`; it must
+  // close every file it opened.
+  void Step(std::string_view boardPath, int level = 1) {
+    entry.entryLevel = level;
+    entry.boardPath = boardPath;
+    const int openBefore = env.openFiles();
+    BoardStep(env, "INFO", "BOX", pageStream, pageTitle, entry);
+    EXPECT_FALSE(pageStream.IsOpen());
+    EXPECT_EQ(env.openFiles(), openBefore);
+  }
+
+  MemoryEnv env;
+  TextWriter pageStream{env};
+  Text pageTitle;
+  BoardEntry entry;
+};
+
+TEST_F(BoardStepTest, WritesThePageInTheBoardsDirectory) {
+  // The reader is handed the list in pieces of every size up to a line.
+  for (const std::vector<std::size_t>& pieces :
+       std::vector<std::vector<std::size_t>>{{}, {1}, {7, 3}, {119}}) {
+    SCOPED_TRACE(pieces.size());
+    env.pieceSizes = pieces;
+    env.files["INFO\\ALL\\SUB\\list.bcm"] = CrLf({kListLine, kListLine});
+    Step("ALL\\SUB", 2);
+    EXPECT_EQ(env.files["INFO\\ALL\\SUB\\list.htm"],
+              BoardPage("BOX - List Board ALL\\SUB",
+                        " 1" + kPageLine + " 2" + kPageLine));
+    EXPECT_EQ(pageTitle, "BOX - List Board ALL\\SUB");
+    EXPECT_EQ(entry.listedLevel, 2);
+    EXPECT_EQ(entry.countText, "2");
+    EXPECT_EQ(entry.boardStatus, "");
+  }
+}
+
+TEST_F(BoardStepTest, EmptyListDeletesAnOldPageQuietly) {
+  env.files["INFO\\ALL\\list.bcm"] = "";
+  env.files["INFO\\ALL\\list.htm"] = "an old page";
+  entry.countText = "9";  // from the board before
+  Step("ALL");
+  EXPECT_EQ(env.files.count("INFO\\ALL\\list.htm"), 0u);
+  EXPECT_EQ(entry.listedLevel, 0);
+  EXPECT_EQ(entry.countText, "9");
+  EXPECT_EQ(entry.boardStatus, "");
+
+  // Without an old page there is nothing to delete, and no failure.
+  Step("ALL");
+  EXPECT_EQ(entry.boardStatus, "");
+}
+
+TEST_F(BoardStepTest, FailuresShowTheirNumberAndLeaveNoPage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> list;
+    FailureNumber failingWrite;  // kInvalidArgument: none
+    const char* status;
+  };
+  const Case cases[] = {
+      {"missing list", std::nullopt, FailureNumber::kInvalidArgument,
+       "   error 53"},
+      {"a line shorter than six characters after a good one",
+       CrLf({kListLine, "9C1FT"}), FailureNumber::kInvalidArgument,
+       "   error 5"},
+      {"a line too long to read", std::string(kMaxTextLength + 1, 'x'),
+       FailureNumber::kInvalidArgument, "   error 5"},
+      {"the page cannot be written", CrLf({kListLine}),
+       FailureNumber::kDiskFull, "   error 61"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.files.clear();
+    env.failingWrites.clear();
+    if (c.list) env.files["INFO\\ALL\\list.bcm"] = *c.list;
+    env.files["INFO\\ALL\\list.htm"] = "an old page";
+    if (c.failingWrite != FailureNumber::kInvalidArgument) {
+      env.failingWrites["INFO\\ALL\\list.htm"] = c.failingWrite;
+    }
+    entry.boardStatus.clear();
+    Step("ALL");
+    EXPECT_EQ(entry.boardStatus, c.status);
+    EXPECT_EQ(entry.listedLevel, 0);
+    EXPECT_EQ(env.files.count("INFO\\ALL\\list.htm"), 0u);
+  }
+}
+
+TEST_F(BoardStepTest, PageOpenOnAnotherStreamIsFailure55AndStays) {
+  env.files["INFO\\ALL\\list.bcm"] = CrLf({kListLine});
+  TextWriter indexStream(env);
+  indexStream.Open("INFO\\ALL\\list.htm", WriteMode::kAppend);
+  Step("ALL");
+  EXPECT_EQ(entry.boardStatus, "   error 55");
+  // The page cannot be deleted either while the other stream holds it; that
+  // is no further failure.
+  indexStream.Close();
+  EXPECT_EQ(env.files.count("INFO\\ALL\\list.htm"), 1u);
+}
+
+}  // namespace
+}  // namespace boardbook::testing

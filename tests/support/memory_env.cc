@@ -1,0 +1,169 @@
+#include "support/memory_env.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace boardbook::testing {
+namespace {
+
+// A caller broke the contract of a file or the Env: the process ends, so
+// that neither a test nor a fuzzer can miss it.
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "memory file system misused: %s\n", what);
+    std::abort();
+  }
+}
+
+constexpr char kEndMark = 26;  // Ctrl-Z
+constexpr std::size_t kEndMarkWindow = 128;
+
+// Where appending to `bytes` starts: at the first Ctrl-Z within its last
+// 128 bytes, or at its end.
+std::size_t AppendPosition(const std::string& bytes) {
+  const std::size_t from =
+      bytes.size() > kEndMarkWindow ? bytes.size() - kEndMarkWindow : 0;
+  const std::size_t mark = bytes.find(kEndMark, from);
+  return mark == std::string::npos ? bytes.size() : mark;
+}
+
+}  // namespace
+
+MemoryFile::MemoryFile(std::string_view bytes,
+                       std::vector<std::size_t> pieceSizes)
+    : bytes_(bytes), pieceSizes_(std::move(pieceSizes)) {
+  for (const std::size_t size : pieceSizes_) {
+    Require(size > 0, "a piece of 0 bytes");
+  }
+}
+
+std::size_t MemoryFile::Read(char* buffer, std::size_t capacity) {
+  Require(capacity > 0, "a read without room");
+  Require(!endReported_, "a read after the end was reported");
+  ++reads_;
+  std::size_t count = std::min(capacity, bytes_.size() - position_);
+  if (!pieceSizes_.empty()) {
+    count = std::min(count, pieceSizes_[nextPiece_]);
+    nextPiece_ = (nextPiece_ + 1) % pieceSizes_.size();
+  }
+  if (count > 0) std::memcpy(buffer, bytes_.data() + position_, count);
+  position_ += count;
+  endReported_ = count == 0;
+  return count;
+}
+
+// A MemoryFile that counts itself among the Env's open files.
+class MemoryEnv::CountedReadableFile final : public ReadableFile {
+ public:
+  CountedReadableFile(MemoryEnv& env, std::string_view path,
+                      std::string_view bytes)
+      : env_(env), path_(path), file_(bytes, env.pieceSizes) {
+    ++env_.openCounts_[path_];
+    ++env_.openFiles_;
+  }
+  ~CountedReadableFile() override {
+    --env_.openCounts_[path_];
+    --env_.openFiles_;
+  }
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    return file_.Read(buffer, capacity);
+  }
+  std::uint64_t Length() const override { return file_.Length(); }
+
+ private:
+  MemoryEnv& env_;
+  std::string path_;
+  MemoryFile file_;
+};
+
+// Writes into a string of `files` from a position on, over what is there
+// and beyond; the file is never shortened.
+class MemoryEnv::StringFile final : public WritableFile {
+ public:
+  StringFile(MemoryEnv& env, std::string_view path, std::string& bytes,
+             std::size_t position)
+      : env_(env), path_(path), bytes_(bytes), position_(position) {
+    ++env_.openCounts_[path_];
+    ++env_.openFiles_;
+  }
+  ~StringFile() override {
+    if (!closed_) Release();
+  }
+
+  void Write(const char* data, std::size_t length) override {
+    Require(!closed_, "a write after closing");
+    const auto failing = env_.failingWrites.find(path_);
+    if (failing != env_.failingWrites.end()) {
+      throw Failure(failing->second, "cannot write " + path_);
+    }
+    if (length == 0) return;  // an empty write may carry no pointer
+    if (bytes_.size() < position_ + length) bytes_.resize(position_ + length);
+    std::memcpy(bytes_.data() + position_, data, length);
+    position_ += length;
+  }
+
+  void Close() override {
+    Require(!closed_, "a file closed twice");
+    closed_ = true;
+    Release();
+  }
+
+ private:
+  void Release() {
+    --env_.openCounts_[path_];
+    --env_.openFiles_;
+  }
+
+  MemoryEnv& env_;
+  std::string path_;
+  std::string& bytes_;
+  std::size_t position_;
+  bool closed_ = false;
+};
+
+MemoryEnv::~MemoryEnv() {
+  Require(openFiles_ == 0, "the Env destroyed while a file is open");
+}
+
+std::unique_ptr<ReadableFile> MemoryEnv::OpenForReading(
+    std::string_view dosPath) {
+  const auto file = files.find(dosPath);
+  if (file == files.end()) {
+    throw Failure(FailureNumber::kFileNotFound,
+                  "file not found: " + std::string(dosPath));
+  }
+  ++openedForReading_;
+  return std::make_unique<CountedReadableFile>(*this, dosPath, file->second);
+}
+
+std::unique_ptr<WritableFile> MemoryEnv::OpenForWriting(
+    std::string_view dosPath, WriteMode mode) {
+  const auto open = openCounts_.find(dosPath);
+  if (open != openCounts_.end() && open->second > 0) {
+    throw Failure(FailureNumber::kFileAlreadyOpen,
+                  "file already open: " + std::string(dosPath));
+  }
+  std::string& bytes = files[std::string(dosPath)];
+  if (mode == WriteMode::kCreate) bytes.clear();
+  const std::size_t position =
+      mode == WriteMode::kCreate ? 0 : AppendPosition(bytes);
+  return std::make_unique<StringFile>(*this, dosPath, bytes, position);
+}
+
+void MemoryEnv::Delete(std::string_view dosPath) {
+  const auto file = files.find(dosPath);
+  if (file == files.end()) {
+    throw Failure(FailureNumber::kFileNotFound,
+                  "file not found: " + std::string(dosPath));
+  }
+  const auto open = openCounts_.find(dosPath);
+  if (open != openCounts_.end() && open->second > 0) {
+    throw Failure(FailureNumber::kAccessDenied,
+                  "cannot delete the open file " + std::string(dosPath));
+  }
+  files.erase(file);
+}
+
+}  // namespace boardbook::testing

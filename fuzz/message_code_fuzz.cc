@@ -42,12 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(FailsWithNumber5([&] { DecodeMessageCode(code, room.get()); }));
     return 0;
   }
+  const char* const begin = room.get();
   const char* end = DecodeMessageCode(code, room.get());
-  const std::string decoded(room.get(), end);
+  const std::string decoded(begin, end);
   FUZZ_CHECK(decoded == expected->dateText + " " + expected->timeText);
 
   // Only the first six characters count.
   end = DecodeMessageCode(code.substr(0, 6), room.get());
-  FUZZ_CHECK(std::string_view(room.get(), end) == decoded);
+  FUZZ_CHECK(std::string_view(begin, end) == decoded);
   return 0;
 }

@@ -10,10 +10,20 @@ namespace {
 
 using testing::FailureCodeOf;
 
-TEST(DosPathTest, MapsOntoHostPaths) {
+// The components of `path` joined by "/", behind a "/" when it is absolute.
+std::string Joined(const DosPath& path) {
+  std::string joined = path.absolute ? "/" : "";
+  for (std::size_t i = 0; i < path.components.size(); ++i) {
+    if (i > 0) joined += '/';
+    joined += path.components[i];
+  }
+  return joined;
+}
+
+TEST(DosPathTest, TakesPathsApart) {
   struct Case {
     const char* dosPath;
-    const char* hostPath;
+    const char* joined;
   };
   const Case cases[] = {
       // An empty INFOPATH puts the index page into the root directory.
@@ -28,11 +38,11 @@ TEST(DosPathTest, MapsOntoHostPaths) {
       {"\\..\\INFO", "/INFO"},
       {"INFO\\", "INFO"},
       {" INFO\\bulletin.htm", " INFO/bulletin.htm"},
-      {"", "."},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dosPath);
-    EXPECT_EQ(LiteralHostPath(ParseDosPath(c.dosPath)), c.hostPath);
+    EXPECT_EQ(Joined(ParseDosPath(c.dosPath)), c.joined);
   }
 }
 

@@ -17,56 +17,30 @@ TEST(NumberTextTest, SignPositionThenAllDigits) {
     std::int64_t number;
     const char* numberText;
     const char* bareText;
-    const char* twoDigitText;
   };
   const Case cases[] = {
-      {0, " 0", "0", "00"},
-      {5, " 5", "5", "05"},
-      {12, " 12", "12", "12"},
-      {123, " 123", "123", "123"},
-      {1999, " 1999", "1999", "1999"},
-      {-8, "-8", "8", "08"},
-      {-23, "-23", "23", "23"},
-      {9999999, " 9999999", "9999999", "9999999"},
+      {0, " 0", "0"},
+      {5, " 5", "5"},
+      {12, " 12", "12"},
+      {123, " 123", "123"},
+      {1999, " 1999", "1999"},
+      {-8, "-8", "8"},
+      {-23, "-23", "23"},
+      {9999999, " 9999999", "9999999"},
       // Counts go on past 2^24 and are never written with an exponent.
-      {16777217, " 16777217", "16777217", "16777217"},
-      {10000000, " 10000000", "10000000", "10000000"},
-      {INT64_MAX, " 9223372036854775807", "9223372036854775807",
-       "9223372036854775807"},
-      {INT64_MIN, "-9223372036854775808", "9223372036854775808",
-       "9223372036854775808"},
+      {16777217, " 16777217", "16777217"},
+      {10000000, " 10000000", "10000000"},
+      {INT64_MAX, " 9223372036854775807", "9223372036854775807"},
+      {INT64_MIN, "-9223372036854775808", "9223372036854775808"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(NumberText(c.number), c.numberText);
     EXPECT_EQ(BareNumberText(c.number), c.bareText);
-    EXPECT_EQ(TwoDigitText(c.number), c.twoDigitText);
   }
 }
 
-TEST(TextCompareTest, UnsignedBytesAndShorterIsLess) {
-  EXPECT_LT(CompareTexts("", "0"), 0);
-  EXPECT_LT(CompareTexts("9", "\xff"), 0);  // bytes above 127 sort high
-  EXPECT_LT(CompareTexts("AB", "ABC"), 0);
-  EXPECT_GT(CompareTexts("B", "ABC"), 0);
-  EXPECT_EQ(CompareTexts("ABC", "ABC"), 0);
-}
-
-TEST(TextPartsTest, PartsClampAndRejectNegativeArguments) {
-  EXPECT_EQ(LeftPart("ABCDEF", 0), "");
-  EXPECT_EQ(LeftPart("ABCDEF", 3), "ABC");
-  EXPECT_EQ(LeftPart("ABC", 7), "ABC");
-  EXPECT_EQ(RightPart("ABCDEF", 2), "EF");
-  EXPECT_EQ(RightPart("ABC", 9), "ABC");
-  EXPECT_EQ(MiddlePart("ABCDEF", 2, 3), "BCD");
-  EXPECT_EQ(MiddlePart("ABCDEF", 5, 9), "EF");
-  EXPECT_EQ(MiddlePart("ABCDEF", 7, 1), "");
-  EXPECT_EQ(FailureCodeOf([] { LeftPart("A", -1); }), 5);
-  EXPECT_EQ(FailureCodeOf([] { MiddlePart("A", 0, 1); }), 5);
-  EXPECT_EQ(FailureCodeOf([] { MiddlePart("A", 1, -1); }), 5);
-}
-
-TEST(TextPartsTest, CharacterCodeOfEmptyTextIsFailure5) {
+TEST(CharacterCodeTest, EmptyTextIsFailure5) {
   EXPECT_EQ(CharacterCode("\xff"), 255);
   EXPECT_EQ(FailureCodeOf([] { CharacterCode(""); }), 5);
 }

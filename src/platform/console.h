@@ -32,9 +32,6 @@ class Console {
     EndLine();
   }
 
-  // The number of characters on the current line, 0 to 79.
-  std::size_t column() const { return column_; }
-
   // Hands what is buffered to the host.
   void Flush();
 

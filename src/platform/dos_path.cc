@@ -55,16 +55,6 @@ DosPath ParseDosPath(std::string_view path) {
   return parsed;
 }
 
-std::string LiteralHostPath(const DosPath& path) {
-  std::string host = path.absolute ? "/" : "";
-  for (std::size_t i = 0; i < path.components.size(); ++i) {
-    if (i > 0) host += '/';
-    host += path.components[i];
-  }
-  if (host.empty()) host = ".";
-  return host;
-}
-
 std::optional<std::string> ShortName(std::string_view name) {
   const std::size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);

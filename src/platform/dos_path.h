@@ -23,10 +23,6 @@ struct DosPath {
 // 32 or one of "*?+,:;<=>[]| (the whole path is checked first).
 DosPath ParseDosPath(std::string_view path);
 
-// The host path with the components as spelled, without any lookup:
-// "\bulletin.htm" gives "/bulletin.htm", "INFO\ALL" gives "INFO/ALL".
-std::string LiteralHostPath(const DosPath& path);
-
 // The 8.3 form of a name that is longer than it (base over 8 or extension
 // over 3 bytes, the extension being what follows the first "."): the first
 // 8 bytes of the base, then "." and the first 3 bytes of the extension when

@@ -45,25 +45,8 @@ constexpr std::size_t FormatNumberText(std::int64_t number, char* out) {
 // NumberText without its sign position: -8 gives "8", 12 gives "12".
 Text BareNumberText(std::int64_t number);
 
-// BareNumberText, with "0" in front when it is a single character:
-// 5 gives "05", 123 gives "123", -8 gives "08".
-Text TwoDigitText(std::int64_t number);
-
-// Byte-by-byte comparison as unsigned codes; a proper prefix is the lesser.
-// Returns a negative number, 0 or a positive number.
-int CompareTexts(std::string_view a, std::string_view b);
-
 // The code of the first byte. Throws Failure 5 for the empty text.
 int CharacterCode(std::string_view text);
-
-// The left or right part of `count` bytes: empty for 0, the whole text at or
-// beyond its length. The middle part from `position` (from 1) of at most
-// `count` bytes: empty beyond the end, shorter when the text ends first.
-// A negative count or a position below 1 throws Failure 5.
-std::string_view LeftPart(std::string_view text, std::int64_t count);
-std::string_view RightPart(std::string_view text, std::int64_t count);
-std::string_view MiddlePart(std::string_view text, std::int64_t position,
-                            std::int64_t count);
 
 // Splits `text` at the first `separator`: `rest` receives everything after it
 // and `text` keeps everything before it; the separator lands in neither.

@@ -40,14 +40,8 @@ void TextWriter::Close() {
   std::unique_ptr<WritableFile> file = std::move(file_);
   const std::size_t length = used_;
   used_ = 0;
-  if (length > 0) {
-    try {
-      file->Write(buffer_.get(), length);
-    } catch (...) {
-      file.reset();  // the file is released; the failure goes on
-      throw;
-    }
-  }
+  // A failing write releases the file on the way out.
+  if (length > 0) file->Write(buffer_.get(), length);
   file->Close();
 }
 

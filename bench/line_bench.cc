@@ -2,14 +2,13 @@
 // decoding its message code and writing its page line.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "boards/board_page.h"
 #include "boards/message_code.h"
+#include "support/memory_env.h"
 #include "text/env.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
@@ -50,23 +49,6 @@ class NullEnv final : public Env {
   void Delete(std::string_view) override {}
 };
 
-// A readable file over bytes in memory.
-class MemoryFile final : public ReadableFile {
- public:
-  explicit MemoryFile(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    const std::size_t count = std::min(capacity, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += count;
-    return count;
-  }
-  std::uint64_t Length() const override { return bytes_.size(); }
-
- private:
-  const std::string& bytes_;
-  std::size_t position_ = 0;
-};
-
 void BM_DecodeMessageCode(benchmark::State& state) {
   const std::string_view code = kListLine.substr(0, 7);
   char room[kDecodedTextsRoom];
@@ -105,7 +87,7 @@ void BM_ReadLines(benchmark::State& state) {
     bytes += "\r\n";
   }
   for (auto _ : state) {
-    MemoryFile file(bytes);
+    testing::MemoryFile file(bytes);
     LineReader reader(file);
     while (!reader.AtEnd()) {
       benchmark::DoNotOptimize(reader.NextLine());

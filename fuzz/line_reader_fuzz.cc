@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "check.h"
-#include "memory_file.h"
 #include "reference_reader.h"
+#include "support/memory_env.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
 
@@ -42,7 +42,7 @@ void CheckLineShape(const Text& line) {
 
 void CheckReader(std::string_view bytes, std::vector<std::size_t> pieceSizes,
                  const ReferenceLines& expected) {
-  MemoryFile file(bytes, std::move(pieceSizes));
+  testing::MemoryFile file(bytes, std::move(pieceSizes));
   LineReader reader(file);
   Text line = "left from before";
   std::size_t count = 0;

@@ -13,9 +13,9 @@
 
 #include "boards/board_page.h"
 #include "check.h"
-#include "memory_env.h"
 #include "reference_page.h"
 #include "reference_reader.h"
+#include "support/memory_env.h"
 #include "text/failure.h"
 #include "text/text_writer.h"
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                               size - kNumberBytes);
   const ReferenceLines lines = ReadLinesByConvention(list);
 
-  MemoryEnv env;
+  testing::MemoryEnv env;
   std::string expected;
   {
     TextWriter page(env);
@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     page.Close();
   }
-  FUZZ_CHECK(env.written.at("list.htm") == expected);
+  FUZZ_CHECK(env.files.at("list.htm") == expected);
   return 0;
 }

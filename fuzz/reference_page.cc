@@ -41,29 +41,6 @@ std::string Escaped(const std::string& text) {
 
 }  // namespace
 
-std::string PageHeadFor(std::string_view title) {
-  const std::string t(title);
-  return "<HTML>\r\n"
-         "<HEAD>\r\n"
-         "<TITLE>" + t + "</TITLE>\r\n"
-         "</HEAD>\r\n"
-         "<BODY>\r\n"
-         "<BODY BACKGROUND=\"back.jpg\" BGCOLOR=\"#000000\"\r\n"
-         " TEXT=\"#FFFFFF\" LINK=\"#DDDD00\""
-         " ALINK=\"#FFFF00\" VLINK=\"#888800\">\r\n"
-         "</BODY>\r\n"
-         "<H2><B><U>" + t + "</H5></U></B>\r\n"
-         "<MENU>\r\n";
-}
-
-std::string PageFootText() { return "</MENU>\r\n</HTML>\r\n"; }
-
-std::string HomepageBlockFor(std::string_view homepageUrl) {
-  const std::string url(homepageUrl);
-  return "<BR>\r\n<A HREF=\"" + url + "\">Server Homepage " + url +
-         "</A>\r\n<BR>\r\n";
-}
-
 std::optional<std::string> MessageLineFor(std::uint64_t number,
                                           const std::string& line) {
   const std::string code = line.substr(0, 7);

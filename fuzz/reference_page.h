@@ -1,5 +1,6 @@
-// The pages as the page frame and the message-line layout give them, built
-// from scratch as the yardstick for the pages a run leaves on disk.
+// The message lines of a board page as the message-line layout gives them,
+// built from scratch as the yardstick for the pages a run leaves on disk
+// (the frame around them is in support/pages.h).
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,6 @@
 #include <string_view>
 
 namespace boardbook::fuzz {
-
-std::string PageHeadFor(std::string_view title);
-std::string PageFootText();
-
-// The "<BR>", homepage link, "<BR>" lines at the top of the index page.
-std::string HomepageBlockFor(std::string_view homepageUrl);
 
 // The page line, line end included, of `line`, the `number`th line of its
 // list, or nothing when the line is shorter than six characters.

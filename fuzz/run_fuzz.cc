@@ -43,6 +43,7 @@
 #include "run/run_driver.h"
 #include "run/settings.h"
 #include "scratch_tree.h"
+#include "support/pages.h"
 #include "text/failure.h"
 #include "text/text.h"
 
@@ -153,16 +154,16 @@ std::string ContentOf(int fd) {
 // of its list and its foot, nothing else.
 void CheckBoardPage(const std::string& page, const std::string& lines,
                     const std::string& boxHeader) {
-  const std::size_t frame = PageHeadFor("").size() + PageFootText().size();
+  const std::size_t frame = testing::PageHead("").size() + testing::PageFoot().size();
   FUZZ_CHECK(page.size() >= frame + lines.size());
   const std::size_t titles = page.size() - frame - lines.size();
   FUZZ_CHECK(titles % 2 == 0);
   const std::size_t titleLength = titles / 2;
   FUZZ_CHECK(titleLength <= kMaxTextLength);
   const std::string title =
-      page.substr(PageHeadFor("").find("</TITLE>"), titleLength);
+      page.substr(testing::PageHead("").find("</TITLE>"), titleLength);
   FUZZ_CHECK(title.starts_with(boxHeader + " - List Board "));
-  FUZZ_CHECK(page == PageHeadFor(title) + lines + PageFootText());
+  FUZZ_CHECK(page == testing::BoardPage(title, lines));
 }
 
 void CheckIndexPage(const std::string& page, ExitStatus status,
@@ -175,9 +176,9 @@ void CheckIndexPage(const std::string& page, ExitStatus status,
     FUZZ_CHECK(status == kExitFailure);
     return;
   }
-  FUZZ_CHECK(page.starts_with(PageHeadFor(title) +
-                              HomepageBlockFor(kHomepageUrl)));
-  if (status == kExitSuccess) FUZZ_CHECK(page.ends_with(PageFootText()));
+  FUZZ_CHECK(page.starts_with(testing::PageHead(title) +
+                              testing::HomepageBlock(kHomepageUrl)));
+  if (status == kExitSuccess) FUZZ_CHECK(page.ends_with(testing::PageFoot()));
 }
 
 struct Outcome {

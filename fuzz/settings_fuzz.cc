@@ -4,12 +4,13 @@
 // file is closed again on every way out.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "check.h"
-#include "memory_env.h"
 #include "reference_settings.h"
 #include "run/settings.h"
+#include "support/memory_env.h"
 #include "text/failure.h"
 
 namespace boardbook::fuzz {
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const ReferenceSettings expected = ReadSettingsByRules(bytes);
 
-  MemoryEnv env;
-  env.files["init.bcm"] = bytes;
+  testing::MemoryEnv env;
+  env.files["init.bcm"] = std::string(bytes);
   Settings settings;
   bool failed = false;
   try {
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(failure.number() == FailureNumber::kInvalidArgument);
     failed = true;
   }
-  FUZZ_CHECK(env.opened() == 1);
+  FUZZ_CHECK(env.openedForReading() == 1);
   FUZZ_CHECK(env.openFiles() == 0);
   FUZZ_CHECK(failed == expected.lineTooLong);
   if (failed) return 0;

@@ -9,11 +9,6 @@ namespace {
 const std::string kSettings = CrLf({"INFOPATH info", "BOXHEADER Box"});
 const std::string kIndexTitle = " BOX - Bulletins";
 
-std::string ListedEntry(const std::string& name, const std::string& count) {
-  return "<LI><A HREF=\"" + name + "/list.htm\"><B><U>" + name +
-         "</B></U></A>(" + count + ")";
-}
-
 class BoardPageTest : public ::testing::Test {
  protected:
   BoardPageTest() {
@@ -50,7 +45,8 @@ TEST_F(BoardPageTest, PageWithSeveralMessagesIsByteExact) {
           " 3)        31.07.2001 09:21:00 <A HREF=\"B7V9AF2\"></A> " +
               std::string(32, ' ') + "<BR>\r\n"));
   EXPECT_EQ(box.Read("info/bulletin.htm"),
-            IndexPage(kIndexTitle, CrLf({ListedEntry("ALL", "3")})));
+            IndexPage(kIndexTitle,
+                      CrLf({ListedBoardEntry("ALL", "ALL", "3")})));
 }
 
 TEST_F(BoardPageTest, LineLengthsAndColumns) {
@@ -92,7 +88,8 @@ TEST_F(BoardPageTest, MessagesAreNumberedAndCounted) {
   EXPECT_EQ(box.Read("info/all/list.htm"),
             BoardPage("BOX - List Board ALL", lines));
   EXPECT_EQ(box.Read("info/bulletin.htm"),
-            IndexPage(kIndexTitle, CrLf({ListedEntry("ALL", "12")})));
+            IndexPage(kIndexTitle,
+                      CrLf({ListedBoardEntry("ALL", "ALL", "12")})));
 }
 
 TEST_F(BoardPageTest, ListWithoutReadableLineGivesAnEmptyPage) {
@@ -101,7 +98,8 @@ TEST_F(BoardPageTest, ListWithoutReadableLineGivesAnEmptyPage) {
   EXPECT_EQ(box.Read("info/all/list.htm"),
             BoardPage("BOX - List Board ALL", ""));
   EXPECT_EQ(box.Read("info/bulletin.htm"),
-            IndexPage(kIndexTitle, CrLf({ListedEntry("ALL", "0")})));
+            IndexPage(kIndexTitle,
+                      CrLf({ListedBoardEntry("ALL", "ALL", "0")})));
 }
 
 // Boards that get no page: the status, and no page left behind.
@@ -135,7 +133,7 @@ TEST_F(BoardPageTest, FailingAndEmptyBoardsLeaveNoPage) {
   // A good board after the failing ones is not affected by them.
   box.Write("info/good/list.bcm", CrLf({"9C1FTE1"}));
   progress += ProgressLine(1, "GOOD");
-  entries += CrLf({ListedEntry("GOOD", "1")});
+  entries += CrLf({ListedBoardEntry("GOOD", "GOOD", "1")});
   box.Write("BULLETIN.BCM", boardIndex + "GOOD\r\n");
 
   const RunResult result = box.Run();

@@ -34,12 +34,11 @@ std::string BoardPageOf(const std::string& board) {
 }
 
 std::string ListedEntry(const std::string& board) {
-  return CrLf({"<LI><A HREF=\"" + board + "/list.htm\"><B><U>" + board +
-               "</B></U></A>(1)"});
+  return CrLf({ListedBoardEntry(board, board)});
 }
 
 std::string UnlistedEntry(const std::string& board) {
-  return CrLf({"<LI><B><U>" + board + "(0)</B></U>"});
+  return CrLf({UnlistedBoardEntry(board)});
 }
 
 // The settings and two good boards, FIRST and LAST.

@@ -85,8 +85,7 @@ FifoEnd LayMailboxWithSlowBoard(const Mailbox& box,
 }
 
 std::string ListedEntry(const std::string& board, int count) {
-  return CrLf({"<LI><A HREF=\"" + board + "/list.htm\"><B><U>" + board +
-               "</B></U></A>(" + std::to_string(count) + ")"});
+  return CrLf({ListedBoardEntry(board, board, std::to_string(count))});
 }
 
 // Keys typed before the walk begins: one is taken per line of the board

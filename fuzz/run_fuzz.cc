@@ -154,7 +154,8 @@ std::string ContentOf(int fd) {
 // of its list and its foot, nothing else.
 void CheckBoardPage(const std::string& page, const std::string& lines,
                     const std::string& boxHeader) {
-  const std::size_t frame = testing::PageHead("").size() + testing::PageFoot().size();
+  const std::size_t frame =
+      testing::PageHead("").size() + testing::PageFoot().size();
   FUZZ_CHECK(page.size() >= frame + lines.size());
   const std::size_t titles = page.size() - frame - lines.size();
   FUZZ_CHECK(titles % 2 == 0);

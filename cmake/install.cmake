@@ -1,18 +1,59 @@
-# Installing the program and its manual page, and the Debian package.
+# Installing the program, its manual page and its configuration file, and the
+# Debian package.
 #
-#   cmake --install <build> --prefix <P>
-#     <P>/bin/boardbook2html
+#   cmake --install <build> [--prefix <P>]
+#     <P>/bin/boardbook2html                  stripped (BOARDBOOK_INSTALL_STRIP)
 #     <P>/share/man/man1/boardbook2html.1
+#     <P>/share/doc/boardbook2html/examples/boardbook2html.conf
+#     <sysconfdir>/boardbook2html.conf        only when there is none yet
+#
+#   The configuration file goes where the program reads it, which is fixed
+#   when the project is configured (BOARDBOOK_CONFIG_FILE: /etc for the
+#   prefix /usr, <prefix>/etc otherwise); DESTDIR applies to it, --prefix
+#   does not.
 #
 #   cpack -G DEB            (in the build directory)
-#     boardbook2html_<version>_<arch>.deb with /usr/bin/boardbook2html and
-#     /usr/share/man/man1/boardbook2html.1.gz (compressed as Debian does)
+#     boardbook2html_<version>_<arch>.deb with the same files below /usr, the
+#     manual page compressed, /usr/share/doc/boardbook2html/copyright and
+#     changelog.Debian.gz, and the configuration file marked as a conffile.
+#     Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that it is
+#     /etc/boardbook2html.conf.
 
-include(GNUInstallDirs)
+option(BOARDBOOK_INSTALL_STRIP
+       "cmake --install strips the program of its symbols" ON)
+if(BOARDBOOK_INSTALL_STRIP)
+  # Runs before the program is installed: its install rule strips when this
+  # is set, as `cmake --install --strip` does.
+  install(CODE [[
+    if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
+      set(CMAKE_INSTALL_DO_STRIP 1)
+    endif()
+  ]])
+endif()
 
 install(TARGETS boardbook2html RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/boardbook2html.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The commented configuration file: an example in the documentation, and the
+# configuration file itself unless the operator already has one.
+set(BOARDBOOK_CONFIG_EXAMPLE
+    ${CMAKE_CURRENT_BINARY_DIR}/packaging/boardbook2html.conf)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/boardbook2html.conf.in
+               ${BOARDBOOK_CONFIG_EXAMPLE} @ONLY)
+install(FILES ${BOARDBOOK_CONFIG_EXAMPLE}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+cmake_path(GET BOARDBOOK_CONFIG_FILE PARENT_PATH boardbook_config_directory)
+# file(INSTALL) puts DESTDIR in front of its destination itself.
+install(CODE "
+  set(config \"\$ENV{DESTDIR}${BOARDBOOK_CONFIG_FILE}\")
+  if(EXISTS \"\${config}\")
+    message(STATUS \"Kept: \${config}\")
+  else()
+    file(INSTALL DESTINATION \"${boardbook_config_directory}\" TYPE FILE
+         FILES \"${BOARDBOOK_CONFIG_EXAMPLE}\")
+  endif()
+")
 
 set(BOARDBOOK_PACKAGE_MAINTAINER
     "boardbook2html maintainers <boardbook2html@localhost>" CACHE STRING
@@ -48,14 +89,41 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 
-# Debian keeps manual pages compressed: the staged copy is gzipped before
-# the package is made. A plain install keeps the page as it is.
+# The configuration file is the operator's: dpkg keeps the operator's changes
+# on upgrades.
+set(BOARDBOOK_PACKAGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/cpack)
+file(WRITE ${BOARDBOOK_PACKAGE_DIR}/conffiles "${BOARDBOOK_CONFIG_FILE}\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${BOARDBOOK_PACKAGE_DIR}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The copyright file in Debian's machine-readable format, made from LICENSE:
+# its copyright line, and its text with each line indented by one blank and
+# each empty line written as " .".
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE boardbook_licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" boardbook_match
+       "${boardbook_licence}")
+set(BOARDBOOK_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${boardbook_licence}" "Permission is hereby granted" start)
+if(NOT BOARDBOOK_COPYRIGHT OR start EQUAL -1)
+  message(FATAL_ERROR "LICENSE has no copyright line or no licence text")
+endif()
+string(SUBSTRING "${boardbook_licence}" ${start} -1 boardbook_licence)
+string(STRIP "${boardbook_licence}" boardbook_licence)
+string(REPLACE "\n" "\n " boardbook_licence " ${boardbook_licence}")
+string(REPLACE "\n \n" "\n .\n" BOARDBOOK_LICENCE_TEXT "${boardbook_licence}")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in
+               ${BOARDBOOK_PACKAGE_DIR}/copyright @ONLY)
+
+# Between staging the files and making the package, the manual page is
+# compressed and the copyright file and the changelog are added, as Debian
+# keeps them. A plain install has neither.
 set(BOARDBOOK_STAGED_MANUAL
     "${CMAKE_INSTALL_MANDIR}/man1/boardbook2html.1")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/compress_manual.cmake.in
-               ${CMAKE_CURRENT_BINARY_DIR}/cpack/compress_manual.cmake @ONLY)
-set(CPACK_PRE_BUILD_SCRIPTS
-    ${CMAKE_CURRENT_BINARY_DIR}/cpack/compress_manual.cmake)
+set(BOARDBOOK_STAGED_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
+set(BOARDBOOK_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/stage_package.cmake.in
+               ${BOARDBOOK_PACKAGE_DIR}/stage_package.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${BOARDBOOK_PACKAGE_DIR}/stage_package.cmake)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/example/.*\\\\.htm$")

@@ -14,6 +14,9 @@ while [ $# -gt 0 ]; do
     --compiler) compiler=$2 ;;
     --make-program) make_program=$2 ;;
     --version) version=$2 ;;
+    --install-prefix) install_prefix=$2 ;;
+    --config-file) config_file=$2 ;;
+    --hardening) hardening=$2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -40,14 +43,16 @@ require_tool() {  # tool, Debian package that has it
     { echo "FAIL: $1 is missing (Debian package $2)" >&2; exit 1; }
 }
 
-# Configures the project in "$scratch/tree" and puts the program of the
-# build tree under test where that configuration expects its own. Installing
+# Configures the project in "$scratch/tree", with the install prefix of the
+# build tree under test, and puts the program of that build tree where the
+# configuration expects its own. Installing
 # and packaging never build, so they take exactly that program.
 make_private_tree() {
   local tree="$scratch/tree"
   "$cmake" -S "$source_dir" -B "$tree" -G "$generator" \
     -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_MAKE_PROGRAM="$make_program" \
-    -DBOARDBOOK_TESTS=OFF >"$scratch/configure.log" 2>&1 ||
+    -DCMAKE_INSTALL_PREFIX="$install_prefix" -DBOARDBOOK_TESTS=OFF \
+    >"$scratch/configure.log" 2>&1 ||
     { cat "$scratch/configure.log" >&2; echo "FAIL: configure" >&2; exit 1; }
   local relative=${program#"$build_dir"/}
   [ "$relative" != "$program" ] ||
@@ -74,4 +79,30 @@ check_manual_renders() {  # page file (plain or gzipped), label
     fail "$label: groff warnings: $(cat "$err")"
   fi
   rendered=$out
+}
+
+# A program without symbols or debugging information, built with the
+# hardening flags when the build tree has them: bound at start-up (BIND_NOW)
+# with read-only relocations (GNU_RELRO), position-independent, with the
+# stack protector and fortified calls of the C library.
+check_program_binary() {  # program, label
+  local binary=$1 label=$2 sections
+  require_tool readelf binutils
+  sections=$(readelf -SW "$binary")
+  grep -qE '\.symtab|\.debug_' <<<"$sections" &&
+    fail "$label is not stripped: $(grep -oE '\.symtab|\.debug_[a-z]*' <<<"$sections" | tr '\n' ' ')"
+  [ "$hardening" = on ] || return 0
+  local dynamic symbols
+  dynamic=$(readelf -dW "$binary")
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" ||
+    fail "$label is not bound at start-up (no BIND_NOW)"
+  grep -qE '\(FLAGS_1\).*PIE' <<<"$dynamic" ||
+    fail "$label is not a position-independent executable"
+  readelf -lW "$binary" | grep -q GNU_RELRO ||
+    fail "$label has no read-only relocations (no GNU_RELRO)"
+  grep -qw '__stack_chk_fail' <<<"$symbols" ||
+    fail "$label has no stack protector (__stack_chk_fail)"
+  grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -vw __stack_chk_fail <<<"$symbols")" ||
+    fail "$label calls no fortified function (*_chk)"
 }

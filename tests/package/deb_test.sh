@@ -1,9 +1,12 @@
-# cpack -G DEB makes a Debian package with the program and its compressed
-# manual page, correct control fields and checksums, and a program that runs.
+# cpack -G DEB makes a Debian package with the program (stripped, hardened),
+# its compressed manual page, the configuration file as a conffile with its
+# example, the copyright file and the changelog, correct control fields and
+# checksums, and a program that runs.
 source "$(dirname "$0")/common.sh"
 require_tool dpkg-deb dpkg
 require_tool man man-db
 require_tool groff groff-base
+require_tool dpkg-parsechangelog dpkg-dev
 
 make_private_tree
 out="$scratch/out"
@@ -17,11 +20,19 @@ deb="$out/boardbook2html_${version}_${arch}.deb"
 debs=("$out"/*.deb)
 [ ${#debs[@]} = 1 ] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
 
-# Contents: the two files, owned by root, and nothing else but directories.
+# Contents: these files, owned by root, and nothing else but directories.
+doc=./usr/share/doc/boardbook2html
 contents=$(dpkg-deb -c "$deb")
-files=$(awk '$1 !~ /^d/ { print $1, $2, $6 }' <<<"$contents")
-expected="-rwxr-xr-x root/root ./usr/bin/boardbook2html
--rw-r--r-- root/root ./usr/share/man/man1/boardbook2html.1.gz"
+files=$(awk '$1 !~ /^d/ { print $6, $1, $2 }' <<<"$contents" | LC_ALL=C sort)
+expected=$(LC_ALL=C sort <<EOF
+.$config_file -rw-r--r-- root/root
+./usr/bin/boardbook2html -rwxr-xr-x root/root
+$doc/changelog.Debian.gz -rw-r--r-- root/root
+$doc/copyright -rw-r--r-- root/root
+$doc/examples/boardbook2html.conf -rw-r--r-- root/root
+./usr/share/man/man1/boardbook2html.1.gz -rw-r--r-- root/root
+EOF
+)
 [ "$files" = "$expected" ] ||
   fail "package files are"$'\n'"$files"$'\n'"expected"$'\n'"$expected"
 
@@ -57,13 +68,49 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$scratch/control"
 (cd "$root" && md5sum --quiet -c "$scratch/control/md5sums") ||
   fail "md5sums do not match the unpacked files"
-[ "$(awk '{ print $2 }' "$scratch/control/md5sums" | LC_ALL=C sort)" = \
-  $'usr/bin/boardbook2html\nusr/share/man/man1/boardbook2html.1.gz' ] ||
+[ "$(awk '{ print "./" $2 }' "$scratch/control/md5sums" | LC_ALL=C sort)" = \
+  "$(awk '{ print $1 }' <<<"$expected")" ] ||
   fail "md5sums lists: $(cat "$scratch/control/md5sums")"
 manual="$root/usr/share/man/man1/boardbook2html.1.gz"
 gzip -dc "$manual" | cmp -s - "$source_dir/docs/boardbook2html.1" ||
   fail "the packaged manual page differs from docs/boardbook2html.1"
 check_manual_renders "$manual" "packaged manual page"
+check_program_binary "$root/usr/bin/boardbook2html" "the packaged program"
+
+# The configuration file is a conffile; it and its example are the commented
+# file of the sources, which sets nothing.
+printf '%s\n' "$config_file" | cmp -s - "$scratch/control/conffiles" ||
+  fail "conffiles holds: $(cat "$scratch/control/conffiles" 2>&1)"
+[ "$(stat -c %a "$scratch/control/conffiles")" = 644 ] ||
+  fail "conffiles has mode $(stat -c %a "$scratch/control/conffiles")"
+example="$root/${doc#./}/examples/boardbook2html.conf"
+cmp -s "$root$config_file" "$example" ||
+  fail "$config_file differs from its example"
+grep -qv '^\(#.*\)\?$' "$example" &&
+  fail "the example configuration sets something: $(grep -v '^\(#.*\)\?$' "$example")"
+grep -q '^#HOMEPAGEURL ' "$example" ||
+  fail "the example configuration does not show HOMEPAGEURL"
+
+# The copyright file is in Debian's machine-readable format and carries the
+# licence of LICENSE; the changelog belongs to this version.
+copyright="$root/${doc#./}/copyright"
+[ "$(sed -n 1p "$copyright")" = \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file does not name its format: $(sed -n 1p "$copyright")"
+grep -qx 'Files: \*' "$copyright" || fail "the copyright file has no 'Files: *'"
+grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")" \
+  "$copyright" || fail "the copyright file lacks the copyright line of LICENSE"
+sed -n '/^License: Expat$/,$ { /^License:/d; s/^ //; s/^\.$//; p }' "$copyright" |
+  cmp -s - <(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE") ||
+  fail "the licence text of the copyright file differs from LICENSE"
+changelog="$root/${doc#./}/changelog.Debian.gz"
+gzip -dc "$changelog" >"$scratch/changelog" || fail "changelog.Debian.gz is no gzip file"
+changes=$(dpkg-parsechangelog -l "$scratch/changelog" 2>&1) ||
+  fail "dpkg-parsechangelog: $changes"
+grep -qx "Version: $version" <<<"$changes" ||
+  fail "the changelog's latest version is not $version: $changes"
+grep -qx "Source: boardbook2html" <<<"$changes" ||
+  fail "the changelog is not boardbook2html's: $changes"
 
 # The packaged program converts a small mailbox.
 box="$scratch/box"

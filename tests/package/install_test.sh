@@ -1,25 +1,51 @@
-# cmake --install into a fresh prefix gives exactly the program and its
-# manual page, both as built.
+# cmake --install gives exactly the program (stripped), its manual page, the
+# example configuration and the configuration file where the program reads
+# it; a configuration file that is there already is kept.
 source "$(dirname "$0")/common.sh"
 
 make_private_tree
-prefix="$scratch/prefix"
-"$cmake" --install "$private_tree" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
-  { cat "$scratch/install.log" >&2; fail "cmake --install exited non-zero"; }
+root="$scratch/root"
+install_into_root() {
+  DESTDIR="$root" "$cmake" --install "$private_tree" >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log" >&2; fail "cmake --install exited non-zero"; }
+}
+install_into_root
 
-expected=$'bin/boardbook2html\nshare/man/man1/boardbook2html.1'
-installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
+prefix=${install_prefix#/}
+expected=$(LC_ALL=C sort <<EOF
+$prefix/bin/boardbook2html
+$prefix/share/doc/boardbook2html/examples/boardbook2html.conf
+$prefix/share/man/man1/boardbook2html.1
+${config_file#/}
+EOF
+)
+installed=$(cd "$root" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed" = "$expected" ] ||
   fail "installed files are"$'\n'"$installed"$'\n'"expected"$'\n'"$expected"
 
-binary="$prefix/bin/boardbook2html"
+# The program is the one built, without its symbols.
+binary="$root/$prefix/bin/boardbook2html"
 [ -x "$binary" ] || fail "$binary is not executable"
-cmp -s "$binary" "$program" || fail "$binary differs from $program"
+strip -o "$scratch/stripped" "$program"
+cmp -s "$binary" "$scratch/stripped" || fail "$binary is not $program stripped"
+check_program_binary "$binary" "the installed program"
 
-page="$prefix/share/man/man1/boardbook2html.1"
+page="$root/$prefix/share/man/man1/boardbook2html.1"
 cmp -s "$page" "$source_dir/docs/boardbook2html.1" ||
   fail "$page differs from docs/boardbook2html.1"
 [ "$(stat -c %a "$page")" = 644 ] || fail "$page has mode $(stat -c %a "$page")"
+
+config="$root$config_file"
+example="$root/$prefix/share/doc/boardbook2html/examples/boardbook2html.conf"
+cmp -s "$config" "$example" || fail "$config differs from $example"
+[ "$(stat -c %a "$config")" = 644 ] || fail "$config has mode $(stat -c %a "$config")"
+
+# Installing again keeps the operator's configuration file.
+printf 'HOMEPAGEURL http://box.example.org/\n' >"$config"
+install_into_root
+[ "$(cat "$config")" = "HOMEPAGEURL http://box.example.org/" ] ||
+  fail "a second install replaced the configuration file: $(cat "$config")"
+grep -q '^#HOMEPAGEURL' "$example" || fail "a second install changed $example"
 
 # The installed program runs: in a mailbox with no settings file it prints
 # its banner and ends with a run-level failure.

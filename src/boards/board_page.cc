@@ -114,8 +114,11 @@ char* Put(char* out, std::string_view text) {
 }
 
 // Puts a field that has bytes to escape. PutHtmlEscaped reads past the end
-// of its text, so the field is copied first.
-char* PutEscapedField(char* out, std::string_view field,
+// of its text, so the field is copied first. Few fields have such bytes:
+// kept out of line, so that PutWholeField stays small enough to be inlined
+// with its fixed lengths (in a hardened build the fortified copy here would
+// otherwise tip it over: 1,000,000 lines took 0.120 s instead of 0.090 s).
+[[gnu::noinline]] char* PutEscapedField(char* out, std::string_view field,
                       std::uint64_t escapeBits) {
   char copy[64 + kEscapeReadAhead] = {};
   std::memcpy(copy, field.data(), field.size());

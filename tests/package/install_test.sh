@@ -26,7 +26,9 @@ installed=$(cd "$root" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_
 # The program is the one built, without its symbols.
 binary="$root/$prefix/bin/boardbook2html"
 [ -x "$binary" ] || fail "$binary is not executable"
-strip -o "$scratch/stripped" "$program"
+# The same strip tool as the install rules.
+strip_tool=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$private_tree/CMakeCache.txt")
+"${strip_tool:-strip}" -o "$scratch/stripped" "$program"
 cmp -s "$binary" "$scratch/stripped" || fail "$binary is not $program stripped"
 check_program_binary "$binary" "the installed program"
 

@@ -47,6 +47,9 @@ class NullEnv final : public Env {
     return std::make_unique<NullFile>();
   }
   void Delete(std::string_view) override {}
+  std::unique_ptr<ReadableFile> OpenHostFile(std::string_view) override {
+    return nullptr;
+  }
 };
 
 void BM_DecodeMessageCode(benchmark::State& state) {

@@ -217,8 +217,11 @@ Outcome RunIn(const fs::path& directory, const ReferenceSettings& settings) {
     PosixEnv env;
     Console console(consoleFd);
     EndlessKeyboard keyboard;
-    outcome.status =
-        RunConverter(env, console, keyboard, kHomepageUrl, diagnostics);
+    // No configuration file: the home page is the default.
+    const ConfigSource config{
+        (directory.parent_path() / "absent-boardbook2html.conf").string(),
+        false, std::string(kHomepageUrl)};
+    outcome.status = RunConverter(env, console, keyboard, config, diagnostics);
   }
   FUZZ_CHECK(OpenDescriptorCount() == descriptors);
   fs::current_path(previous);

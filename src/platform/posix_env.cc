@@ -223,4 +223,30 @@ void PosixEnv::Delete(std::string_view dosPath) {
   lookup_.Forget(resolved.directory);
 }
 
+std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(
+    std::string_view hostPath) {
+  const std::string path(hostPath);
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link;
+    if (error == ENOENT && lstat(path.c_str(), &link) != 0) return nullptr;
+    if (error == ENOENT) {
+      throw Failure(FailureNumber::kFileNotFound,
+                    "cannot open " + path +
+                        ": its symbolic link leads nowhere");
+    }
+    throw HostFailure(error, HostOperation::kOpenForReading, path);
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    throw Failure(FailureNumber::kAccessDenied,
+                  "cannot read " + path + ": not a regular file");
+  }
+  MakeBlocking(fd);
+  return std::make_unique<PosixReadableFile>(fd, status, openFiles_, path);
+}
+
 }  // namespace boardbook

@@ -23,6 +23,8 @@ class PosixEnv final : public Env {
   std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
                                                WriteMode mode) override;
   void Delete(std::string_view dosPath) override;
+  std::unique_ptr<ReadableFile> OpenHostFile(
+      std::string_view hostPath) override;
 
   // The files of this Env that are open now, by device and inode, so that a
   // file is never opened for writing while it is open on another stream.

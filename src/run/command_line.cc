@@ -53,7 +53,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
   return result;
 }
 
-std::string_view UsageText() {
+std::string UsageText(std::string_view configFile) {
   return "Usage: boardbook2html [--config FILE]\n"
          "       boardbook2html --help | --version\n"
          "\n"
@@ -65,7 +65,8 @@ std::string_view UsageText() {
          "of a standard input that is not a terminal; give an unattended run\n"
          "</dev/zero.\n"
          "\n"
-         "  --config FILE  read the program's configuration from FILE\n"
+         "  --config FILE  read the program's configuration from FILE instead\n"
+         "                 of " + std::string(configFile) + "\n"
          "  --help         print this text and exit\n"
          "  --version      print the version and exit\n"
          "\n"

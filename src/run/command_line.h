@@ -30,8 +30,9 @@ struct CommandLine {
 // writes anything.
 CommandLine ParseCommandLine(std::span<const char* const> arguments);
 
-// The text that --help prints, ending with a line end.
-std::string_view UsageText();
+// The text that --help prints, ending with a line end; it names
+// `configFile`, the configuration file read without --config.
+std::string UsageText(std::string_view configFile);
 
 // The text that --version prints, ending with a line end.
 std::string VersionLine();

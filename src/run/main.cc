@@ -1,5 +1,5 @@
 // boardbook2html: writes the web pages of a mailbox's bulletin boards.
-// It works in the current directory; see UsageText() for its arguments.
+// It works in the current directory; see UsageText for its arguments.
 #include <csignal>
 #include <iostream>
 #include <span>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
           argc > 0 ? static_cast<std::size_t>(argc - 1) : 0));
   switch (commandLine.action) {
     case boardbook::CommandLine::Action::kShowHelp:
-      std::cout << boardbook::UsageText() << std::flush;
+      std::cout << boardbook::UsageText(boardbook::kConfigFile) << std::flush;
       return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
     case boardbook::CommandLine::Action::kShowVersion:
       std::cout << boardbook::VersionLine() << std::flush;
@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   boardbook::PosixEnv env;
   boardbook::Console console;
   boardbook::StandardInputKeyboard keyboard;
-  return boardbook::RunConverter(env, console, keyboard,
-                                 boardbook::kHomepageUrl, std::cerr);
+  const boardbook::ConfigSource config{
+      commandLine.configPath.value_or(boardbook::kConfigFile),
+      commandLine.configPath.has_value(), boardbook::kHomepageUrl};
+  return boardbook::RunConverter(env, console, keyboard, config, std::cerr);
 }

@@ -22,21 +22,19 @@ enum class WalkEnd { kComplete, kStopped };
 // Everything one run shares between its stages.
 struct RunState {
   // The host pieces must outlive the run.
-  RunState(Env& env, Console& console, Keyboard& keyboard,
-           std::string_view homepageUrl)
+  RunState(Env& env, Console& console, Keyboard& keyboard)
       : env(env),
         console(console),
         keyboard(keyboard),
-        homepageUrl(homepageUrl),
         pageStream(env),
         indexStream(env) {}
 
   Env& env;
   Console& console;
   Keyboard& keyboard;
-  const std::string_view homepageUrl;
 
-  Settings settings;  // filled once, then only read
+  ProgramConfig config;  // read first, then only read
+  Settings settings;     // filled once, then only read
   Text pageTitle;     // the title the next page head shows
   BoardEntry boardEntry;
 
@@ -65,7 +63,9 @@ void Report(std::ostream& diagnostics, const Failure& failure) {
 
 // The stages from the settings to "ok". Throws Failure; returns how the walk
 // ended.
-WalkEnd Convert(RunState& run, std::ostream& diagnostics) {
+WalkEnd Convert(RunState& run, const ConfigSource& config,
+                std::ostream& diagnostics) {
+  run.config = ReadProgramConfig(run.env, config);
   run.settings = ReadSettings(run.env);
   run.console.WriteLine("searching...");
   std::unique_ptr<ReadableFile> boardIndexFile =
@@ -86,7 +86,7 @@ WalkEnd Convert(RunState& run, std::ostream& diagnostics) {
 
   // Phase (b): the homepage block and the entries on the index stream.
   run.indexStream.Open(indexPagePath, WriteMode::kAppend);
-  WriteHomepageBlock(run.indexStream, run.homepageUrl);
+  WriteHomepageBlock(run.indexStream, run.config.homepageUrl);
   const BoardStepFunction boardStep = [&run](BoardEntry& entry) {
     BoardStep(run.env, run.settings.infoPath, run.settings.boxHeader,
               run.pageStream, run.pageTitle, entry);
@@ -121,9 +121,8 @@ WalkEnd Convert(RunState& run, std::ostream& diagnostics) {
 }  // namespace
 
 ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
-                        std::string_view homepageUrl,
-                        std::ostream& diagnostics) {
-  RunState run(env, console, keyboard, homepageUrl);
+                        const ConfigSource& config, std::ostream& diagnostics) {
+  RunState run(env, console, keyboard);
   run.console.WriteLine(std::string("Boardbook to HTML KELPA V") +
                         std::string(kVersionText));
   run.console.EndLine();
@@ -131,7 +130,7 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
 
   ExitStatus status = kExitSuccess;
   try {
-    if (Convert(run, diagnostics) == WalkEnd::kStopped) {
+    if (Convert(run, config, diagnostics) == WalkEnd::kStopped) {
       status = kExitStopped;
     }
   } catch (const Failure& failure) {

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "run/program_config.h"
 #include "text/env.h"
 
 namespace boardbook {
@@ -21,16 +22,16 @@ enum ExitStatus : int {
 };
 
 // Runs the converter once in the current directory, on the files of `env`,
-// with `homepageUrl` linked from the index page. The host pieces are only
-// used during the call. The console shows the
-// banner, one progress line per board and "ok"; a failure outside a board
+// with the program's configuration read from `config` after the banner and
+// before anything else. The host pieces are only used during the call. The
+// console shows the banner, one progress line per board and "ok"; a failure
+// of the configuration, or any other failure outside a board
 // step ends the run quietly on the console, closes every file with its
 // buffered output written and is reported as one line on `diagnostics`.
 // Escape or the end of a redirected standard input stop the run between two
 // lines of the board index, with a notice on `diagnostics` and kExitStopped:
 // the index page then has no foot.
 ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
-                        std::string_view homepageUrl,
-                        std::ostream& diagnostics);
+                        const ConfigSource& config, std::ostream& diagnostics);
 
 }  // namespace boardbook

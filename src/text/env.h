@@ -64,6 +64,15 @@ class Env {
   // Deletes a file. Throws Failure when it cannot (missing, a directory,
   // access refused).
   virtual void Delete(std::string_view dosPath) = 0;
+
+  // Opens a file of the host for reading by its host path ("/etc/x.conf"),
+  // taken as it is spelled: no DOS path mapping, no lookup without regard to
+  // case; a symbolic link is followed. For the program's own files, not the
+  // mailbox's. Returns nullptr when there is no such file (no entry of that
+  // name, or a directory of the path missing). Throws Failure when it is
+  // there but is not a regular file or cannot be opened (75, 53 ...).
+  virtual std::unique_ptr<ReadableFile> OpenHostFile(
+      std::string_view hostPath) = 0;
 };
 
 }  // namespace boardbook

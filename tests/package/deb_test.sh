@@ -90,6 +90,8 @@ grep -qv '^\(#.*\)\?$' "$example" &&
   fail "the example configuration sets something: $(grep -v '^\(#.*\)\?$' "$example")"
 grep -q '^#HOMEPAGEURL ' "$example" ||
   fail "the example configuration does not show HOMEPAGEURL"
+"$root/usr/bin/boardbook2html" --help | grep -qF " of $config_file" ||
+  fail "the packaged program does not read $config_file"
 
 # The copyright file is in Debian's machine-readable format and carries the
 # licence of LICENSE; the changelog belongs to this version.

@@ -27,6 +27,13 @@ for number in $numbers; do
     fail "failure number $number is not described under CONSOLE OUTPUT"
 done
 
+# FILES names the configuration file and its one setting.
+files_section=$(sed -n '/^FILES$/,/^[A-Z]/p' "$rendered")
+grep -q '^       /etc/boardbook2html.conf$' <<<"$files_section" ||
+  fail "FILES has no entry /etc/boardbook2html.conf"
+grep -q '^              HOMEPAGEURL url$' <<<"$files_section" ||
+  fail "FILES does not describe HOMEPAGEURL"
+
 grep -q "BOARDBOOK_HOMEPAGE_URL" "$rendered" ||
   fail "BUILD SETTINGS does not name BOARDBOOK_HOMEPAGE_URL"
 default_url=$(sed -n 's/.*set(BOARDBOOK_HOMEPAGE_URL "\([^"]*\)".*/\1/p' \

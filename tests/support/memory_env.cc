@@ -138,6 +138,12 @@ std::unique_ptr<ReadableFile> MemoryEnv::OpenForReading(
   return std::make_unique<CountedReadableFile>(*this, dosPath, file->second);
 }
 
+std::unique_ptr<ReadableFile> MemoryEnv::OpenHostFile(
+    std::string_view hostPath) {
+  if (!files.contains(hostPath)) return nullptr;
+  return OpenForReading(hostPath);
+}
+
 std::unique_ptr<WritableFile> MemoryEnv::OpenForWriting(
     std::string_view dosPath, WriteMode mode) {
   const auto open = openCounts_.find(dosPath);

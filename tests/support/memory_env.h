@@ -72,6 +72,9 @@ class MemoryEnv final : public Env {
                                                WriteMode mode) override;
   // Throws Failure 53 for a missing file and 75 for one that is open.
   void Delete(std::string_view dosPath) override;
+  // The file of `files` by that path; nullptr when there is none.
+  std::unique_ptr<ReadableFile> OpenHostFile(
+      std::string_view hostPath) override;
 
   // The files open now, and how many times a file was opened for reading.
   int openFiles() const { return openFiles_; }

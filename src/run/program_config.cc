@@ -1,0 +1,137 @@
+#include "run/program_config.h"
+
+#include <memory>
+
+#include "text/failure.h"
+#include "text/text.h"
+
+namespace boardbook {
+namespace {
+
+constexpr std::string_view kHomepageUrlKey = "HOMEPAGEURL";
+
+// The lines of a file, LF or CR LF ended, one at a time; the memory taken
+// stays within one line of kMaxTextLength bytes and a buffer.
+class ConfigLines {
+ public:
+  ConfigLines(ReadableFile& file, const std::string& path)
+      : file_(file), path_(path) {}
+
+  // The next line without its line end, or false at the end of the file.
+  // Throws Failure for a line longer than kMaxTextLength.
+  bool Next(std::string& line) {
+    line.clear();
+    if (next_ == end_ && !Fill()) return false;
+    ++lineNumber_;
+    while (next_ != end_ || Fill()) {
+      const char byte = *next_++;
+      if (byte == '\n') break;
+      // One byte more than a line may hold: the CR of a CR LF.
+      if (line.size() > kMaxTextLength) throw TooLong();
+      line.push_back(byte);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxTextLength) throw TooLong();
+    return true;
+  }
+
+  // The file and the number of the line last given, for failure reports.
+  std::string Where() const {
+    return path_ + " line " + std::to_string(lineNumber_);
+  }
+
+ private:
+  Failure TooLong() const {
+    return Failure(FailureNumber::kInvalidArgument,
+                   Where() + ": longer than " +
+                       std::to_string(kMaxTextLength) + " bytes");
+  }
+
+  bool Fill() {
+    if (ended_) return false;
+    const std::size_t count = file_.Read(buffer_, sizeof buffer_);
+    ended_ = count == 0;
+    next_ = buffer_;
+    end_ = buffer_ + count;
+    return count > 0;
+  }
+
+  ReadableFile& file_;
+  const std::string& path_;
+  char buffer_[4096];
+  const char* next_ = buffer_;
+  const char* end_ = buffer_;
+  bool ended_ = false;
+  int lineNumber_ = 0;
+};
+
+// A line of the file as a report shows it: printable ASCII as it is, any
+// other byte as \xNN, so that nothing in it can steer a terminal.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte < 127) {
+      shown.push_back(c);
+    } else {
+      shown += "\\x";
+      constexpr char kHex[] = "0123456789ABCDEF";
+      shown.push_back(kHex[byte >> 4]);
+      shown.push_back(kHex[byte & 15]);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::string HomepageUrlFault(std::string_view url) {
+  if (url.empty()) return "is empty";
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(url[i]);
+    const std::string where = " at byte " + std::to_string(i + 1);
+    if (byte == ' ') return "holds a blank" + where;
+    if (byte < 32) {
+      return "holds the control character " + std::to_string(byte) + where;
+    }
+    if (byte == '"' || byte == '<' || byte == '>') {
+      return std::string("holds ") + static_cast<char>(byte) + where;
+    }
+  }
+  return "";
+}
+
+ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
+  ProgramConfig config{source.defaultHomepageUrl};
+  const std::unique_ptr<ReadableFile> file =
+      env.OpenHostFile(source.hostPath);
+  if (!file) {
+    if (!source.mustExist) return config;
+    throw Failure(FailureNumber::kFileNotFound,
+                  "configuration file not found: " + source.hostPath);
+  }
+
+  ConfigLines lines(*file, source.hostPath);
+  std::string line;
+  while (lines.Next(line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::string value;
+    std::string key = line;
+    WordSplit(key, value, ' ');
+    if (AsciiUpper(key) != kHomepageUrlKey) {
+      throw Failure(FailureNumber::kInvalidArgument,
+                    lines.Where() + ": not a comment or a known setting (" +
+                        std::string(kHomepageUrlKey) + "): " + Shown(line));
+    }
+    const std::string fault = HomepageUrlFault(value);
+    if (!fault.empty()) {
+      throw Failure(FailureNumber::kInvalidArgument,
+                    lines.Where() + ": the URL of " +
+                        std::string(kHomepageUrlKey) + " " + fault);
+    }
+    config.homepageUrl = std::move(value);
+  }
+  return config;
+}
+
+}  // namespace boardbook

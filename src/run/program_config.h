@@ -1,0 +1,47 @@
+// The program's own configuration file (by default
+// /etc/boardbook2html.conf), which the operator keeps beside the mailbox's
+// files: settings of this converter that the mailbox knows nothing of.
+//
+// The file is text with LF or CR LF line ends. A line that begins with "#"
+// and an empty line are ignored. Every other line is a setting in the
+// mailbox's own style: its key (in any letter case), one blank, and its
+// value up to the end of the line. The one key is HOMEPAGEURL, the server's
+// home page that the index page links to; a later line replaces an earlier
+// one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "text/env.h"
+
+namespace boardbook {
+
+// Where the configuration comes from, and what holds without it.
+struct ConfigSource {
+  std::string hostPath;  // a path of the host, taken as it is spelled
+  // Named by the operator (--config): a missing file is a failure rather
+  // than the defaults.
+  bool mustExist = false;
+  std::string defaultHomepageUrl;
+};
+
+struct ProgramConfig {
+  std::string homepageUrl;
+};
+
+// Reads the configuration of `source` through `env`. A missing file gives
+// the defaults unless it must exist. Throws Failure, naming the file and,
+// for its content, the line (from 1), when the file cannot be opened or
+// read, when it must exist and does not, when a line is neither a comment
+// nor a known setting or is longer than kMaxTextLength, and when a URL is
+// empty or holds a byte below 33, a double quote, "<" or ">" (it is written
+// into a double-quoted attribute and as the link's text). Nothing is open
+// when it returns.
+ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source);
+
+// Why `url` cannot be the home page ("holds a blank", ...), or an empty
+// text when it can.
+std::string HomepageUrlFault(std::string_view url);
+
+}  // namespace boardbook

@@ -1,0 +1,143 @@
+#include "run/program_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/memory_env.h"
+#include "text/failure.h"
+#include "text/text.h"
+
+namespace boardbook {
+namespace {
+
+using testing::MemoryEnv;
+
+constexpr char kPath[] = "/etc/boardbook2html.conf";
+constexpr char kDefault[] = "http://localhost/";
+
+// The configuration read from a file of `bytes` at kPath, handed out in
+// `pieces`; the file must be closed afterwards, whatever happened.
+ProgramConfig ReadFrom(const std::string& bytes,
+                       std::vector<std::size_t> pieces = {}) {
+  MemoryEnv env;
+  env.files[kPath] = bytes;
+  env.pieceSizes = std::move(pieces);
+  struct ClosedCheck {
+    MemoryEnv& env;
+    ~ClosedCheck() { EXPECT_EQ(env.openFiles(), 0); }
+  } closedCheck{env};
+  return ReadProgramConfig(env, {kPath, false, kDefault});
+}
+
+// The report of the failure that reading `bytes` gives, or "" when there is
+// none.
+std::string FailureOf(const std::string& bytes) {
+  try {
+    ReadFrom(bytes);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), FailureNumber::kInvalidArgument);
+    return failure.what();
+  }
+  return "";
+}
+
+TEST(ProgramConfigTest, ReadsTheHomepageUrl) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"empty file", "", kDefault},
+      {"comments and empty lines only", "# a comment\n\n#HOMEPAGEURL x\n",
+       kDefault},
+      {"LF lines", "# box\nHOMEPAGEURL http://box.example.org/\n",
+       "http://box.example.org/"},
+      {"CR LF lines", "# box\r\n\r\nHOMEPAGEURL http://box.example.org/\r\n",
+       "http://box.example.org/"},
+      {"a last line without its end", "HOMEPAGEURL http://a/b",
+       "http://a/b"},
+      {"the key in any letter case", "HomePageUrl http://a/\n", "http://a/"},
+      {"the value keeps its case, bytes above 127 and its own #",
+       "HOMEPAGEURL HTTP://Box/\xe4#Top\n", "HTTP://Box/\xe4#Top"},
+      {"a later line wins", "HOMEPAGEURL http://a/\nHOMEPAGEURL http://b/\n",
+       "http://b/"},
+      {"only one CR is a line end", "HOMEPAGEURL http://a/\r\n", "http://a/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadFrom(c.file).homepageUrl, c.url);
+    // The same file handed out one byte at a time.
+    EXPECT_EQ(ReadFrom(c.file, {1}).homepageUrl, c.url);
+  }
+}
+
+TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* report;
+  };
+  const std::string path = kPath;
+  const Case cases[] = {
+      {"an unknown key", "# box\nHOMEPAGE http://a/\n",
+       " line 2: not a comment or a known setting (HOMEPAGEURL): "
+       "HOMEPAGE http://a/"},
+      {"a blank before a comment", "\n\n #x\n",
+       " line 3: not a comment or a known setting (HOMEPAGEURL):  #x"},
+      {"a line of blanks", "  \r\n",
+       " line 1: not a comment or a known setting (HOMEPAGEURL):   "},
+      {"a tab after the key, shown as a byte number",
+       "HOMEPAGEURL\thttp://a/\n",
+       " line 1: not a comment or a known setting (HOMEPAGEURL): "
+       "HOMEPAGEURL\\x09http://a/"},
+      {"a key with =", "HOMEPAGEURL=http://a/\n",
+       " line 1: not a comment or a known setting (HOMEPAGEURL): "
+       "HOMEPAGEURL=http://a/"},
+      {"no URL", "HOMEPAGEURL\n", " line 1: the URL of HOMEPAGEURL is empty"},
+      {"an empty URL", "HOMEPAGEURL \n",
+       " line 1: the URL of HOMEPAGEURL is empty"},
+      {"two blanks", "HOMEPAGEURL  http://a/\n",
+       " line 1: the URL of HOMEPAGEURL holds a blank at byte 1"},
+      {"a blank at the end", "HOMEPAGEURL http://a/ \r\n",
+       " line 1: the URL of HOMEPAGEURL holds a blank at byte 10"},
+      {"a CR inside the line", "HOMEPAGEURL http://a/\r\r\n",
+       " line 1: the URL of HOMEPAGEURL holds the control character 13 at "
+       "byte 10"},
+      {"a NUL", std::string("HOMEPAGEURL http://a\0/\n", 23),
+       " line 1: the URL of HOMEPAGEURL holds the control character 0 at "
+       "byte 9"},
+      {"a double quote", "HOMEPAGEURL http://a/\"onclick=x\n",
+       " line 1: the URL of HOMEPAGEURL holds \" at byte 10"},
+      {"a <", "HOMEPAGEURL http://a/<b>\n",
+       " line 1: the URL of HOMEPAGEURL holds < at byte 10"},
+      {"a >", "HOMEPAGEURL http://a/>\n",
+       " line 1: the URL of HOMEPAGEURL holds > at byte 10"},
+      {"a line too long",
+       "#\n" + std::string(kMaxTextLength + 1, '#') + "\n",
+       " line 2: longer than 32767 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureOf(c.file), path + c.report);
+  }
+  // The longest line there may be, with a CR LF end.
+  EXPECT_EQ(FailureOf(std::string(kMaxTextLength, '#') + "\r\n"), "");
+}
+
+TEST(ProgramConfigTest, AMissingFileIsTheDefaultsUnlessNamed) {
+  MemoryEnv env;
+  EXPECT_EQ(ReadProgramConfig(env, {kPath, false, kDefault}).homepageUrl,
+            kDefault);
+  try {
+    ReadProgramConfig(env, {"my.conf", true, kDefault});
+    ADD_FAILURE() << "a missing --config file was read";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), FailureNumber::kFileNotFound);
+    EXPECT_STREQ(failure.what(), "configuration file not found: my.conf");
+  }
+}
+
+}  // namespace
+}  // namespace boardbook

@@ -41,4 +41,14 @@ default_url=$(sed -n 's/.*set(BOARDBOOK_HOMEPAGE_URL "\([^"]*\)".*/\1/p' \
 [ -n "$default_url" ] && grep -qF "$default_url" "$rendered" ||
   fail "the default homepage URL '$default_url' is not in the page"
 
+# One cron line, the same in the manual page and in the README: every line
+# of either that reads like a crontab entry (five time fields, a command).
+crontab_entry='^[0-9*/,-]+( [0-9*/,-]+){4} [^ ]'
+manual_cron=$(sed 's/^ *//' "$rendered" | grep -E "$crontab_entry" || true)
+readme_cron=$(grep -E "$crontab_entry" "$source_dir/README.md" || true)
+[ -n "$manual_cron" ] && [ "$(wc -l <<<"$manual_cron")" = 1 ] ||
+  fail "the manual page has not one cron line but: '$manual_cron'"
+[ "$manual_cron" = "$readme_cron" ] ||
+  fail "cron lines differ: manual page '$manual_cron', README '$readme_cron'"
+
 finish

@@ -75,6 +75,7 @@ constexpr const char* kOldPages[] = {"info/all/sub/LIST.HTM",
 class EndlessKeyboard final : public Keyboard {
  public:
   KeyPoll Poll() override { return KeyPoll::kNothing; }
+  int StopSignal() const override { return 0; }
 };
 
 std::vector<std::string_view> SplitFiles(std::string_view bytes) {

@@ -1,12 +1,12 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <iterator>
+
+#include "platform/signals.h"
 
 namespace boardbook {
 namespace {
@@ -15,71 +15,70 @@ constexpr unsigned char kEscapeByte = 27;
 // How long the rest of an escape sequence may take to arrive.
 constexpr int kSequenceWaitMilliseconds = 40;
 
-constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// The terminal modes to restore. A signal handler can reach nothing else, so
-// this is the one piece of process-wide state; only the keyboard object
-// sets it, and at most one exists.
-struct SavedTerminal {
-  int fd = -1;
-  struct termios modes {};
-  struct sigaction previous[sizeof(kRestoringSignals) / sizeof(int)] = {};
-};
-SavedTerminal savedTerminal;
-volatile std::sig_atomic_t terminalChanged = 0;
-
-void RestoreAndReraise(int signalNumber) {
-  if (terminalChanged) {
-    tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.modes);
-    terminalChanged = 0;
-  }
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
 bool IsSequenceFinal(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+// Blocks SIGTTOU and SIGTTIN while it lives: a terminal that another process
+// group took over meanwhile then refuses a read (EIO) and lets the modes be
+// set, instead of stopping the process.
+class TerminalSignalsBlocked {
+ public:
+  TerminalSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTTOU);
+    sigaddset(&blocked, SIGTTIN);
+    sigprocmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~TerminalSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  TerminalSignalsBlocked(const TerminalSignalsBlocked&) = delete;
+  TerminalSignalsBlocked& operator=(const TerminalSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace
 
 StandardInputKeyboard::StandardInputKeyboard(int fd)
     : fd_(fd), isTerminal_(isatty(fd) == 1) {
-  if (!isTerminal_) return;
-  struct termios modes;
-  if (tcgetattr(fd_, &modes) != 0) {
-    isTerminal_ = false;
-    return;
+  if (isTerminal_ && InForeground()) {
+    const TerminalSignalsBlocked blocked;
+    TakeTerminal();
   }
-  savedTerminal.fd = fd_;
-  savedTerminal.modes = modes;
-
-  struct sigaction action {};
-  action.sa_handler = RestoreAndReraise;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
-    sigaction(kRestoringSignals[i], &action, &savedTerminal.previous[i]);
-  }
-
-  modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  modes.c_cc[VMIN] = 0;
-  modes.c_cc[VTIME] = 0;
-  terminalChanged = 1;
-  tcsetattr(fd_, TCSANOW, &modes);
 }
 
 StandardInputKeyboard::~StandardInputKeyboard() {
-  if (!isTerminal_) return;
-  if (terminalChanged) {
-    tcsetattr(fd_, TCSANOW, &savedTerminal.modes);
-    terminalChanged = 0;
-  }
-  for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
-    sigaction(kRestoringSignals[i], &savedTerminal.previous[i], nullptr);
-  }
+  if (modesSet_) RestoreTerminal();
+}
+
+bool StandardInputKeyboard::InForeground() const {
+  const pid_t foreground = tcgetpgrp(fd_);
+  return foreground >= 0 && foreground == getpgrp();
+}
+
+void StandardInputKeyboard::TakeTerminal() {
+  struct termios now;
+  if (tcgetattr(fd_, &now) != 0) return;
+  if (modesSet_ && SameModes(now, ours_)) return;
+  struct termios keys = now;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_cc[VMIN] = 0;
+  keys.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSANOW, &keys) != 0) return;
+  // The terminal may not take every field as given: what it holds now is
+  // what counts as ours.
+  if (tcgetattr(fd_, &ours_) != 0) ours_ = keys;
+  modesSet_ = true;
+  KeepTerminalToRestore(fd_, now, ours_);
 }
 
 KeyPoll StandardInputKeyboard::Poll() {
-  return isTerminal_ ? PollTerminal() : PollStream();
+  if (StopSignalReceived() != 0) return KeyPoll::kStopSignal;
+  const KeyPoll key = isTerminal_ ? PollTerminal() : PollStream();
+  return StopSignalReceived() != 0 ? KeyPoll::kStopSignal : key;
 }
+
+int StandardInputKeyboard::StopSignal() const { return StopSignalReceived(); }
 
 bool StandardInputKeyboard::ReadWithin(int waitMilliseconds,
                                        unsigned char& byte) {
@@ -97,6 +96,12 @@ bool StandardInputKeyboard::ReadWithin(int waitMilliseconds,
 }
 
 KeyPoll StandardInputKeyboard::PollTerminal() {
+  const TerminalSignalsBlocked blocked;
+  if (!InForeground()) return KeyPoll::kNothing;
+  // A job brought back to the foreground finds the modes that its shell
+  // set; it sets its own again.
+  TakeTerminal();
+
   unsigned char byte = 0;
   if (!ReadWithin(0, byte)) return KeyPoll::kNothing;
   if (byte != kEscapeByte) return KeyPoll::kOtherKey;
@@ -120,8 +125,9 @@ KeyPoll StandardInputKeyboard::PollTerminal() {
 KeyPoll StandardInputKeyboard::PollStream() {
   unsigned char byte = 0;
   for (;;) {
+    if (!WaitForInputOrStop(fd_)) return KeyPoll::kStopSignal;
     const ssize_t count = read(fd_, &byte, 1);
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (count != 1) return KeyPoll::kInputEnded;
     return byte == kEscapeByte ? KeyPoll::kEscape : KeyPoll::kOtherKey;
   }

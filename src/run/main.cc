@@ -1,17 +1,28 @@
 // boardbook2html: writes the web pages of a mailbox's bulletin boards.
 // It works in the current directory; see UsageText for its arguments.
-#include <csignal>
+#include <unistd.h>
+
 #include <iostream>
 #include <span>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/posix_env.h"
+#include "platform/signals.h"
+#include "platform/standard_streams.h"
 #include "run/build_settings.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+  if (!boardbook::OpenClosedStandardStreams()) {
+    // Without /dev/null a mailbox file could become a standard stream.
+    static constexpr char kMessage[] =
+        "boardbook2html: a standard stream is closed and /dev/null cannot be "
+        "opened in its place\n";
+    (void)!write(2, kMessage, sizeof kMessage - 1);
+    return boardbook::kExitFailure;
+  }
   const boardbook::CommandLine commandLine =
       boardbook::ParseCommandLine(std::span<const char* const>(
           argv + (argc > 0 ? 1 : 0),
@@ -31,9 +42,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // A console that went away must not end the run; its output is dropped.
-  std::signal(SIGPIPE, SIG_IGN);
-
+  const boardbook::RunSignals signals;
   boardbook::PosixEnv env;
   boardbook::Console console;
   boardbook::StandardInputKeyboard keyboard;

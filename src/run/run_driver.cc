@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -17,7 +18,42 @@ namespace {
 
 constexpr std::string_view kProgramName = "boardbook2html";
 
-enum class WalkEnd { kComplete, kStopped };
+// The name of a stop signal, for the notice.
+const char* SignalName(int signalNumber) {
+  switch (signalNumber) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+  }
+  return "a signal";
+}
+
+// Polls the keyboard before an index line. When the run is to stop there,
+// writes the notice and gives the exit status.
+std::optional<ExitStatus> StopAtPoll(Keyboard& keyboard,
+                                     std::ostream& diagnostics) {
+  const KeyPoll key = keyboard.Poll();
+  switch (key) {
+    case KeyPoll::kNothing:
+    case KeyPoll::kOtherKey:
+      return std::nullopt;
+    case KeyPoll::kEscape:
+      diagnostics << kProgramName << ": stopped by Escape\n";
+      return kExitStopped;
+    case KeyPoll::kInputEnded:
+      diagnostics << kProgramName << ": stopped: standard input has ended\n";
+      return kExitStopped;
+    case KeyPoll::kStopSignal:
+      break;
+  }
+  const int signalNumber = keyboard.StopSignal();
+  diagnostics << kProgramName << ": stopped by " << SignalName(signalNumber)
+              << "\n";
+  return static_cast<ExitStatus>(kExitSignalBase + signalNumber);
+}
 
 // Everything one run shares between its stages.
 struct RunState {
@@ -43,6 +79,9 @@ struct RunState {
   // carries the index page during the walk.
   TextWriter pageStream;
   TextWriter indexStream;
+  // Open from before the index page is created until its pages are closed,
+  // with the lock that keeps other runs out.
+  std::unique_ptr<ReadableFile> boardIndexFile;
 };
 
 void WriteHomepageBlock(TextWriter& index, std::string_view homepageUrl) {
@@ -61,16 +100,15 @@ void Report(std::ostream& diagnostics, const Failure& failure) {
               << ")\n";
 }
 
-// The stages from the settings to "ok". Throws Failure; returns how the walk
-// ended.
-WalkEnd Convert(RunState& run, const ConfigSource& config,
-                std::ostream& diagnostics) {
+// The stages from the settings to "ok". Throws Failure; returns the exit
+// status of a complete or a stopped walk.
+ExitStatus Convert(RunState& run, const ConfigSource& config,
+                   std::ostream& diagnostics) {
   run.config = ReadProgramConfig(run.env, config);
   run.settings = ReadSettings(run.env);
   run.console.WriteLine("searching...");
-  std::unique_ptr<ReadableFile> boardIndexFile =
-      run.env.OpenForReading("BULLETIN.BCM");
-  LineReader boardIndex(*boardIndexFile, "BULLETIN.BCM");
+  run.boardIndexFile = run.env.OpenForReading("BULLETIN.BCM");
+  LineReader boardIndex(*run.boardIndexFile, "BULLETIN.BCM");
 
   const Settings& settings = run.settings;
   const Text indexPagePath =
@@ -93,14 +131,9 @@ WalkEnd Convert(RunState& run, const ConfigSource& config,
   };
   Text line;
   while (!boardIndex.AtEnd()) {
-    const KeyPoll key = run.keyboard.Poll();
-    if (key == KeyPoll::kEscape || key == KeyPoll::kInputEnded) {
-      diagnostics << kProgramName << ": "
-                  << (key == KeyPoll::kEscape
-                          ? "stopped by Escape"
-                          : "stopped: standard input has ended")
-                  << "\n";
-      return WalkEnd::kStopped;
+    if (const std::optional<ExitStatus> stop =
+            StopAtPoll(run.keyboard, diagnostics)) {
+      return *stop;
     }
     boardIndex.ReadLine(line);
     HandleIndexLine(line, run.boardEntry, boardStep, run.console,
@@ -111,11 +144,11 @@ WalkEnd Convert(RunState& run, const ConfigSource& config,
   run.indexStream.Close();
   run.pageStream.Open(indexPagePath, WriteMode::kAppend);
   PageFoot(run.pageStream);
-  boardIndexFile.reset();
   run.pageStream.Close();
+  run.boardIndexFile.reset();
   run.console.WriteLine("ok");
   run.console.EndLine();
-  return WalkEnd::kComplete;
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -130,9 +163,7 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
 
   ExitStatus status = kExitSuccess;
   try {
-    if (Convert(run, config, diagnostics) == WalkEnd::kStopped) {
-      status = kExitStopped;
-    }
+    status = Convert(run, config, diagnostics);
   } catch (const Failure& failure) {
     Report(diagnostics, failure);
     status = kExitFailure;

@@ -19,6 +19,8 @@ enum ExitStatus : int {
   kExitFailure = 1,  // a failure outside a board step ended the run
   kExitUsage = 2,    // the command line was not understood; nothing was run
   kExitStopped = 3,  // Escape or the end of standard input stopped the walk
+  // Stopped by a signal: this plus the signal's number.
+  kExitSignalBase = 128,
 };
 
 // Runs the converter once in the current directory, on the files of `env`,
@@ -29,8 +31,9 @@ enum ExitStatus : int {
 // step ends the run quietly on the console, closes every file with its
 // buffered output written and is reported as one line on `diagnostics`.
 // Escape or the end of a redirected standard input stop the run between two
-// lines of the board index, with a notice on `diagnostics` and kExitStopped:
-// the index page then has no foot.
+// lines of the board index, with a notice on `diagnostics` and kExitStopped,
+// and so does a stop signal, with kExitSignalBase plus its number: the index
+// page then has no foot.
 ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
                         const ConfigSource& config, std::ostream& diagnostics);
 

@@ -1,0 +1,60 @@
+// How the process meets signals while it runs, and the terminal modes that
+// must be put back when a signal ends it at once.
+//
+// This file holds the process's only global state: what a signal handler
+// may reach (the stop signal that arrived, the terminal to restore).
+#pragma once
+
+#include <termios.h>
+
+namespace boardbook {
+
+// The dispositions of a run, in force while the object lives; the previous
+// ones are put back when it is destroyed. At most one may exist at a time.
+//
+// SIGINT, SIGTERM and SIGHUP ask the run to stop: the first one is noted
+// (StopSignalReceived) and the run stops at its next poll; a second one ends
+// the process at once by that signal. SIGQUIT ends it at once. Either way the
+// terminal's modes are restored first (RestoreTerminal). A stop signal that
+// was ignored when the program started (nohup, a background job of a shell
+// without job control) stays ignored.
+//
+// SIGPIPE, SIGXFSZ, SIGTTOU and SIGTTIN are ignored: a console that went
+// away, a file-size limit and a terminal that belongs to another job then
+// make the call concerned fail (EPIPE, EFBIG, EIO), or let it go through,
+// instead of ending or stopping the process.
+class RunSignals {
+ public:
+  RunSignals();
+  ~RunSignals();
+
+  RunSignals(const RunSignals&) = delete;
+  RunSignals& operator=(const RunSignals&) = delete;
+};
+
+// The number of the first stop signal that arrived while a RunSignals
+// object lived, or 0.
+int StopSignalReceived();
+
+// Waits until `fd` has something to read (a byte, its end or an error) or a
+// stop signal has arrived, whichever comes first; a stop signal that arrived
+// before the call ends it at once. False when a stop signal has arrived.
+bool WaitForInputOrStop(int fd);
+
+// Makes `saved` the modes that RestoreTerminal puts back on the terminal
+// `fd`, as long as the terminal still has the modes `ours` that this program
+// set. Replaces what an earlier call made known.
+void KeepTerminalToRestore(int fd, const struct termios& saved,
+                           const struct termios& ours);
+
+// Puts the modes made known by KeepTerminalToRestore back, unless someone
+// else (a shell that took the terminal back) has set other modes since; then
+// forgets them. Never stops the process, also when it is not in the
+// terminal's foreground process group. Async-signal-safe.
+void RestoreTerminal();
+
+// True when the two sets of modes are the same in every field that tcsetattr
+// sets. Async-signal-safe.
+bool SameModes(const struct termios& a, const struct termios& b);
+
+}  // namespace boardbook

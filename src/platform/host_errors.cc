@@ -20,6 +20,8 @@ const char* Verb(HostOperation operation) {
       return "cannot close";
     case HostOperation::kDelete:
       return "cannot delete";
+    case HostOperation::kLock:
+      return "cannot lock";
   }
   return "cannot use";
 }

@@ -14,6 +14,7 @@ enum class HostOperation {
   kWrite,
   kClose,
   kDelete,
+  kLock,
 };
 
 // The failure number for `error` (an errno value) raised by `operation`.

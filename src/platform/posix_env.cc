@@ -1,6 +1,7 @@
 #include "platform/posix_env.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,26 @@ class PosixReadableFile final : public ReadableFile {
   }
 
   std::uint64_t Length() const override { return length_; }
+
+  bool TryLock() override {
+    for (;;) {
+      if (flock(descriptor_.fd(), LOCK_EX | LOCK_NB) == 0) return true;
+      switch (errno) {
+        case EINTR:
+          continue;
+        case EWOULDBLOCK:
+          throw Failure(FailureNumber::kSharingViolation,
+                        descriptor_.path() + " is locked by another process");
+        case ENOLCK:
+        case EOPNOTSUPP:
+        case EINVAL:
+        case EBADF:  // a network file system locks only files open for writing
+          return false;
+        default:
+          throw HostFailure(errno, HostOperation::kLock, descriptor_.path());
+      }
+    }
+  }
 
  private:
   OpenDescriptor descriptor_;

@@ -100,6 +100,25 @@ void Report(std::ostream& diagnostics, const Failure& failure) {
               << ")\n";
 }
 
+// One run at a time converts a mailbox: it holds the lock of the board
+// index from before the index page is created until its pages are closed.
+void LockBoardIndex(ReadableFile& boardIndex, std::ostream& diagnostics) {
+  bool locked = false;
+  try {
+    locked = boardIndex.TryLock();
+  } catch (const Failure& failure) {
+    if (failure.number() != FailureNumber::kSharingViolation) throw;
+    throw Failure(failure.number(),
+                  std::string("another run is converting this mailbox: ") +
+                      failure.what());
+  }
+  if (!locked) {
+    diagnostics << kProgramName
+                << ": warning: BULLETIN.BCM cannot be locked on this file "
+                   "system; runs at the same time are not kept apart\n";
+  }
+}
+
 // The stages from the settings to "ok". Throws Failure; returns the exit
 // status of a complete or a stopped walk.
 ExitStatus Convert(RunState& run, const ConfigSource& config,
@@ -108,6 +127,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.settings = ReadSettings(run.env);
   run.console.WriteLine("searching...");
   run.boardIndexFile = run.env.OpenForReading("BULLETIN.BCM");
+  LockBoardIndex(*run.boardIndexFile, diagnostics);
   LineReader boardIndex(*run.boardIndexFile, "BULLETIN.BCM");
 
   const Settings& settings = run.settings;
@@ -169,8 +189,8 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
     status = kExitFailure;
   }
 
-  // Every way out closes what is still open, with its buffered output (the
-  // board index is closed already).
+  // Every way out closes what is still open, with its buffered output; the
+  // board index, and with it the lock, last.
   for (TextWriter* stream : {&run.indexStream, &run.pageStream}) {
     try {
       stream->Close();
@@ -179,6 +199,7 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
       status = kExitFailure;
     }
   }
+  run.boardIndexFile.reset();
   run.console.Flush();
   return status;
 }

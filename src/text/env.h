@@ -24,6 +24,12 @@ class ReadableFile {
 
   // The file's length in bytes, as it was when it was opened.
   virtual std::uint64_t Length() const = 0;
+
+  // Takes an exclusive advisory lock on the file, held until the file is
+  // closed, without waiting for it. Throws Failure 70 when another open
+  // file (of this process or another) holds a lock on it. False when the
+  // host cannot lock this file at all; it then stays open without a lock.
+  virtual bool TryLock() = 0;
 };
 
 // A file open for writing, unbuffered: every Write reaches the host.

@@ -23,8 +23,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A converter that hangs is ended by its own alarm after this long, should
-// the test process die before it can kill it.
+// the test process die before it can kill it; the shell lives a little
+// longer.
 constexpr unsigned kChildTimeLimitSeconds = 60;
+constexpr unsigned kShellTimeLimitSeconds = kChildTimeLimitSeconds + 10;
+
+// What the shell tells the test: the converter's process id, that a
+// command is done, the converter's wait status.
+struct Report {
+  char kind;  // 'p', 'a' or 's'
+  int value;
+};
 
 int OpenMaster() {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -47,6 +56,106 @@ int UnreadInput(int terminal) {
   return ioctl(terminal, FIONREAD, &count) == 0 ? count : -1;
 }
 
+void SendReport(int reports, char kind, int value) {
+  const Report report{kind, value};
+  if (write(reports, &report, sizeof report) != sizeof report) _exit(125);
+}
+
+// The descriptors the shell keeps, moved to 3, 4, 5; every other one but
+// the standard three is closed.
+void KeepOnly(int& commands, int& reports, int& diagnostics) {
+  int* const kept[] = {&commands, &reports, &diagnostics};
+  for (int i = 0; i < 3; ++i) *kept[i] = fcntl(*kept[i], F_DUPFD, 100);
+  for (int i = 0; i < 3; ++i) {
+    if (*kept[i] < 0 || dup2(*kept[i], 3 + i) != 3 + i) _exit(126);
+    *kept[i] = 3 + i;
+  }
+  close_range(6, ~0U, 0);
+}
+
+// The converter's side of the fork: a job in a process group of its own,
+// with the dispositions and signal mask of a fresh process.
+[[noreturn]] void StartConverter(int terminal, int input, int diagnostics,
+                                 bool foreground, const std::string& root,
+                                 const std::string& program) {
+  setpgid(0, 0);
+  if (foreground) tcsetpgrp(terminal, getpid());
+  dup2(input, 0);
+  dup2(terminal, 1);
+  dup2(diagnostics, 2);
+  close_range(3, ~0U, 0);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTTOU, SIGTTIN,
+                           SIGTSTP, SIGXFSZ, SIGPIPE}) {
+    signal(signalNumber, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const struct rlimit noCore {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  if (chdir(root.c_str()) != 0) _exit(126);
+  alarm(kChildTimeLimitSeconds);
+  execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// The shell: leader of a new session with the terminal as its controlling
+// terminal. It starts the converter, moves the terminal's foreground
+// between the converter's group and its own on command, and reports the
+// converter's end, or its stop (it then kills it).
+[[noreturn]] void RunShell(const std::string& name, int commands, int reports,
+                           int diagnostics, const SessionOptions& options,
+                           const std::string& root,
+                           const std::string& program) {
+  KeepOnly(commands, reports, diagnostics);
+  alarm(kShellTimeLimitSeconds);
+  setsid();
+  const int terminal = open(name.c_str(), O_RDWR);
+  if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(126);
+  // The shell hands the terminal on from the background too.
+  signal(SIGTTOU, SIG_IGN);
+  const int input = options.standardInput.empty()
+                        ? terminal
+                        : open(options.standardInput.c_str(), O_RDONLY);
+  if (input < 0) _exit(126);
+
+  const pid_t converter = fork();
+  if (converter < 0) _exit(126);
+  if (converter == 0) {
+    StartConverter(terminal, input, diagnostics, !options.background, root,
+                   program);
+  }
+  // Both sides set the group, so that neither has to wait for the other.
+  setpgid(converter, converter);
+  if (!options.background) tcsetpgrp(terminal, converter);
+  SendReport(reports, 'p', converter);
+
+  for (;;) {
+    struct pollfd waiting {
+      commands, POLLIN, 0
+    };
+    if (poll(&waiting, 1, 10) > 0) {
+      char command = 0;
+      if (read(commands, &command, 1) != 1) {  // the test has gone
+        kill(converter, SIGKILL);
+        waitpid(converter, nullptr, 0);
+        _exit(0);
+      }
+      const pid_t group = command == 'f' ? converter : getpgrp();
+      SendReport(reports, 'a', tcsetpgrp(terminal, group) == 0 ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(converter, &status, WNOHANG | WUNTRACED) == converter) {
+      SendReport(reports, 's', status);
+      if (WIFSTOPPED(status)) {
+        kill(converter, SIGKILL);
+        waitpid(converter, nullptr, 0);
+      }
+      _exit(0);
+    }
+  }
+}
+
 }  // namespace
 
 struct termios TerminalSession::FreshModes() {
@@ -63,7 +172,8 @@ struct termios TerminalSession::FreshModes() {
 }
 
 TerminalSession::TerminalSession(const Mailbox& box,
-                                 const struct termios& modes) {
+                                 const struct termios& modes,
+                                 const SessionOptions& options) {
   master_ = OpenMaster();
   const std::string name = TerminalName(master_);
   terminal_ = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -76,44 +186,42 @@ TerminalSession::TerminalSession(const Mailbox& box,
   const int diagnostics = mkstemp(pattern);
   if (diagnostics < 0) throw std::runtime_error("cannot create a file");
   diagnosticsPath_ = pattern;
+  int commandPipe[2];
+  int reportPipe[2];
+  if (pipe2(commandPipe, O_CLOEXEC) != 0 || pipe2(reportPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("cannot make pipes");
+  }
 
   const std::string root = box.root();
   const std::string program = ConverterBinary();
-  child_ = fork();
-  if (child_ < 0) throw std::runtime_error("fork failed");
-  if (child_ == 0) {
-    // A session of its own, with the terminal as controlling terminal, so
-    // that the converter runs as it would in a user's shell.
-    setsid();
-    const int terminal = open(name.c_str(), O_RDWR);
-    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(126);
-    dup2(terminal, 0);
-    dup2(terminal, 1);
-    dup2(diagnostics, 2);
-    close_range(3, ~0U, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      signal(signalNumber, SIG_DFL);
-    }
-    const struct rlimit noCore {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (chdir(root.c_str()) != 0) _exit(126);
-    alarm(kChildTimeLimitSeconds);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  shell_ = fork();
+  if (shell_ < 0) throw std::runtime_error("fork failed");
+  if (shell_ == 0) {
+    RunShell(name, commandPipe[0], reportPipe[1], diagnostics, options, root,
+             program);
   }
   close(diagnostics);
+  close(commandPipe[0]);
+  close(reportPipe[1]);
+  commands_ = commandPipe[1];
+  reports_ = reportPipe[0];
+
+  char kind = 0;
+  if (!NextReport(kind, converter_) || kind != 'p') {
+    throw std::runtime_error("the shell did not start the converter");
+  }
 }
 
 TerminalSession::~TerminalSession() {
-  if (child_ > 0) {
-    kill(child_, SIGKILL);
-    waitpid(child_, nullptr, 0);
+  if (!finished_ && converter_ > 0) kill(converter_, SIGKILL);
+  if (commands_ >= 0) close(commands_);
+  if (shell_ > 0) {
+    if (!finished_) kill(shell_, SIGKILL);
+    waitpid(shell_, nullptr, 0);
   }
-  if (terminal_ >= 0) close(terminal_);
-  if (master_ >= 0) close(master_);
+  for (const int fd : {reports_, terminal_, master_}) {
+    if (fd >= 0) close(fd);
+  }
   if (!diagnosticsPath_.empty()) unlink(diagnosticsPath_.c_str());
 }
 
@@ -124,6 +232,23 @@ struct termios TerminalSession::Modes() const {
   }
   return modes;
 }
+
+void TerminalSession::SetModes(const struct termios& modes) const {
+  if (tcsetattr(terminal_, TCSANOW, &modes) != 0) {
+    throw std::runtime_error("cannot set the terminal's modes");
+  }
+}
+
+void TerminalSession::Type(std::string_view keys) const {
+  while (!keys.empty()) {
+    const ssize_t count = write(master_, keys.data(), keys.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) throw std::runtime_error("the terminal takes no keys");
+    keys.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+int TerminalSession::UnreadKeys() const { return UnreadInput(terminal_); }
 
 bool TerminalSession::TypeAhead(std::string_view keys) {
   const int before = UnreadInput(terminal_);
@@ -174,31 +299,64 @@ bool TerminalSession::WaitForConsole(std::string_view text) {
   return true;
 }
 
+bool TerminalSession::NextReport(char& kind, int& value) {
+  const auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    struct pollfd waiting {
+      reports_, POLLIN, 0
+    };
+    if (poll(&waiting, 1, 0) > 0) {
+      Report report{};
+      if (read(reports_, &report, sizeof report) != sizeof report) return false;
+      kind = report.kind;
+      value = report.value;
+      return true;
+    }
+    if (Clock::now() > deadline) return false;
+    ReadConsole(0);
+    waiting = {reports_, POLLIN, 0};
+    struct pollfd both[] = {waiting, {master_, POLLIN, 0}};
+    poll(both, 2, 10);
+  }
+}
+
+bool TerminalSession::Command(char command) {
+  if (finished_ || write(commands_, &command, 1) != 1) return false;
+  char kind = 0;
+  int value = 0;
+  if (!NextReport(kind, value)) return false;
+  if (kind == 's') {  // the converter ended meanwhile
+    finished_ = true;
+    status_ = value;
+    return false;
+  }
+  return kind == 'a' && value == 1;
+}
+
+bool TerminalSession::MoveToForeground() { return Command('f'); }
+bool TerminalSession::MoveToBackground() { return Command('b'); }
+
 void TerminalSession::Signal(int signalNumber) const {
-  if (child_ > 0) kill(child_, signalNumber);
+  if (!finished_ && converter_ > 0) kill(converter_, signalNumber);
 }
 
 int TerminalSession::Finish() {
-  if (child_ <= 0) return -1;
-  const auto deadline = Clock::now() + kPatience;
-  int status = 0;
-  for (;;) {
-    const pid_t ended = waitpid(child_, &status, WNOHANG);
-    if (ended == child_) break;
-    if (ended < 0 && errno != EINTR) return -1;
-    if (Clock::now() > deadline) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-      child_ = -1;
-      return -1;
+  if (!finished_) {
+    char kind = 0;
+    int value = 0;
+    while (NextReport(kind, value) && kind != 's') {
     }
-    ReadConsole(10);
+    if (kind != 's') {
+      kill(converter_, SIGKILL);
+      return -1;  // the destructor ends the shell
+    }
+    finished_ = true;
+    status_ = value;
   }
-  child_ = -1;
   // A read that finds nothing first hands on what the terminal still holds,
   // so this gets the console to its last byte.
   ReadConsole(0);
-  return status;
+  return status_;
 }
 
 std::string TerminalSession::diagnostics() const {

@@ -1,5 +1,6 @@
-// The converter run on a pseudo-terminal, as a user at a terminal runs it:
-// its standard input and output are the terminal, its standard error a file.
+// The converter run on a pseudo-terminal, as a user at a terminal runs it
+// from a shell with job control: its standard input and output are the
+// terminal, its standard error a file.
 #pragma once
 
 #include <sys/types.h>
@@ -12,11 +13,23 @@
 
 namespace boardbook::testing {
 
+struct SessionOptions {
+  // Started as "boardbook2html &": in a process group of its own that is
+  // not the terminal's foreground group.
+  bool background = false;
+  // A file (a FIFO, say) to take standard input from instead of the
+  // terminal; empty for the terminal.
+  std::string standardInput;
+};
+
 class TerminalSession {
  public:
   // Opens a pseudo-terminal, sets `modes` on it and starts the converter on
-  // it, with the root of `box` as the current directory.
-  TerminalSession(const Mailbox& box, const struct termios& modes);
+  // it, with the root of `box` as the current directory. A small shell, the
+  // session's leader, starts the converter as a job in a process group of
+  // its own and hands the terminal to it or keeps it, as `options` say.
+  TerminalSession(const Mailbox& box, const struct termios& modes,
+                  const SessionOptions& options = {});
   // Kills a converter that still runs.
   ~TerminalSession();
 
@@ -29,19 +42,33 @@ class TerminalSession {
 
   // The terminal's modes now.
   struct termios Modes() const;
+  // Sets the terminal's modes, as a shell does when it takes the terminal
+  // back.
+  void SetModes(const struct termios& modes) const;
 
   // Types `keys` and waits until the terminal holds all of them unread, so
   // the converter must not take keys meanwhile. False on timeout.
   bool TypeAhead(std::string_view keys);
+  // Types `keys` without waiting for them (a key that the terminal turns
+  // into a signal, say).
+  void Type(std::string_view keys) const;
+  // The number of typed bytes that nobody has read yet.
+  int UnreadKeys() const;
 
   // Reads the console until it holds `text`; false on timeout.
   bool WaitForConsole(std::string_view text);
 
+  // The shell gives the terminal to the converter's process group, or takes
+  // it back for its own. False when the shell did not do it in time.
+  bool MoveToForeground();
+  bool MoveToBackground();
+
   void Signal(int signalNumber) const;
 
   // Waits for the converter to end, reading the console meanwhile, and then
-  // reads the rest of it. Returns the wait status, or -1 when the converter
-  // did not end in time and was killed.
+  // reads the rest of it. Returns the wait status (WIFSTOPPED when the
+  // converter was stopped; the shell then kills it), or -1 when the
+  // converter did not end in time and was killed.
   int Finish();
 
   const std::string& console() const { return console_; }
@@ -51,11 +78,21 @@ class TerminalSession {
   // Reads what the console holds now; waits up to `waitMilliseconds` for
   // the first byte.
   void ReadConsole(int waitMilliseconds);
+  // Sends a command to the shell and waits for its answer.
+  bool Command(char command);
+  // Waits for the next report of the shell, reading the console meanwhile;
+  // false on timeout.
+  bool NextReport(char& kind, int& value);
 
   int master_ = -1;
   int terminal_ = -1;  // the terminal side, kept open to read its modes
+  int commands_ = -1;  // to the shell
+  int reports_ = -1;   // from the shell
   std::string diagnosticsPath_;
-  pid_t child_ = -1;
+  pid_t shell_ = -1;
+  pid_t converter_ = -1;
+  bool finished_ = false;  // the shell has reported the converter's end
+  int status_ = -1;
   std::string console_;
 };
 

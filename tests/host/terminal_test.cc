@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "host/host_fixture.h"
 #include "host/terminal_session.h"
@@ -47,6 +48,16 @@ void ExpectSameModes(const struct termios& expected,
   }
   EXPECT_EQ(cfgetispeed(&actual), cfgetispeed(&expected));
   EXPECT_EQ(cfgetospeed(&actual), cfgetospeed(&expected));
+}
+
+// The modes a shell's line editor sets while it waits at its prompt: keys
+// one at a time, without the terminal's echo.
+struct termios PromptModes() {
+  struct termios modes = ModesBefore();
+  modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
 }
 
 // While the converter runs, keys arrive one at a time without echo.
@@ -187,11 +198,68 @@ TEST(TerminalTest, RunLevelFailureRestoresTheModes) {
   ExpectSameModes(before, session.Modes());
 }
 
-// A signal that ends the converter in the middle of a board step: the
-// terminal gets its modes back before the process dies of the signal.
-TEST(TerminalTest, SignalsEndingTheRunRestoreTheModes) {
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signalNumber));
+// SIGINT, SIGTERM and SIGHUP in the middle of a board step, and Ctrl-C
+// typed there: the step is finished, the run stops before the next line with
+// the index page's entries written, and the terminal gets its modes back.
+TEST(TerminalTest, StopSignalsEndTheRunAtTheNextIndexLine) {
+  struct Case {
+    const char* what;
+    int signalNumber;
+    bool typed;  // Ctrl-C typed on the terminal rather than sent
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, false},
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"Ctrl-C", SIGINT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mailbox box;
+    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+    const struct termios before = ModesBefore();
+
+    TerminalSession session(box, before);
+    ASSERT_TRUE(page.WaitForData());
+    ExpectKeyModes(session.Modes());
+    if (c.typed) {
+      session.Type("\x03");
+    } else {
+      session.Signal(c.signalNumber);
+    }
+    EXPECT_EQ(page.ReadToEnd(),
+              BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+    const int status = session.Finish();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signalNumber);
+    EXPECT_EQ(session.console(), ConsoleStart() + ProgressLine(1, "ONE") +
+                                     ProgressLine(1, "SLOW"));
+    EXPECT_EQ(session.diagnostics(), std::string("boardbook2html: stopped by SIG") +
+                                         sigabbrev_np(c.signalNumber) + "\n");
+    EXPECT_EQ(box.Read("info/bulletin.htm"),
+              kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", 200));
+    EXPECT_FALSE(box.Exists("info/THREE/list.htm"));
+    ExpectSameModes(before, session.Modes());
+  }
+}
+
+// A second stop signal, or SIGQUIT, ends the converter at once, in the
+// middle of a board step; the terminal gets its modes back before the
+// process dies of the signal.
+TEST(TerminalTest, SecondStopSignalOrQuitEndsAtOnceWithTheModesRestored) {
+  struct Case {
+    const char* what;
+    std::vector<int> sent;
+  };
+  // When both are waiting, the lower number is taken first: SIGTERM comes
+  // second either way.
+  const Case cases[] = {
+      {"SIGINT, then SIGTERM", {SIGINT, SIGTERM}},
+      {"SIGQUIT", {SIGQUIT}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Mailbox box;
     const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW"});
     const struct termios before = ModesBefore();
@@ -199,14 +267,124 @@ TEST(TerminalTest, SignalsEndingTheRunRestoreTheModes) {
     TerminalSession session(box, before);
     ASSERT_TRUE(page.WaitForData());
     ExpectKeyModes(session.Modes());
-    session.Signal(signalNumber);
+    for (const int signalNumber : c.sent) session.Signal(signalNumber);
     const int status = session.Finish();
 
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signalNumber);
-    EXPECT_TRUE(session.console().starts_with(ConsoleStart() +
-                                              ProgressLine(1, "ONE")))
-        << session.console();
+    EXPECT_EQ(WTERMSIG(status), c.sent.back());
+    EXPECT_EQ(session.console(), ConsoleStart() + ProgressLine(1, "ONE") +
+                                     " 1            SLOW");
+    ExpectSameModes(before, session.Modes());
+  }
+}
+
+// Started as a background job ("boardbook2html &"): the terminal belongs to
+// the shell. The converter neither reads it nor changes its modes, is never
+// stopped, also when the terminal stops background jobs that write to it
+// (TOSTOP), and converts the whole board index.
+TEST(TerminalTest, BackgroundJobLeavesTheTerminalAlone) {
+  for (const bool stopOnOutput : {false, true}) {
+    SCOPED_TRACE(stopOnOutput ? "with TOSTOP" : "without TOSTOP");
+    Mailbox box;
+    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+    // The shell waits at its prompt meanwhile.
+    struct termios before = PromptModes();
+    if (stopOnOutput) before.c_lflag |= TOSTOP;
+
+    TerminalSession session(box, before, {.background = true, .standardInput = {}});
+    ASSERT_TRUE(page.WaitForData());
+    ExpectSameModes(before, session.Modes());
+    // The Escape is for the shell: the converter must not take it.
+    ASSERT_TRUE(session.TypeAhead("\x1b"));
+    EXPECT_EQ(page.ReadToEnd(),
+              BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+    const int status = session.Finish();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(session.console(),
+              CompleteConsole(ProgressLine(1, "ONE") + ProgressLine(1, "SLOW") +
+                              ProgressLine(1, "THREE")));
+    EXPECT_EQ(session.diagnostics(), "");
+    EXPECT_EQ(box.Read("info/bulletin.htm"),
+              IndexPage(kIndexTitle, ListedEntry("ONE", 1) +
+                                         ListedEntry("SLOW", 200) +
+                                         ListedEntry("THREE", 1)));
+    EXPECT_EQ(session.UnreadKeys(), 1);
+    ExpectSameModes(before, session.Modes());
+  }
+}
+
+// A job moved between foreground and background while it runs: it takes
+// keys only in the foreground, sets its modes again when it comes back to a
+// terminal whose modes the shell has set, and restores the modes at the end
+// when they are still its own.
+TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
+  const std::string head = kIndexStart;
+  const std::string entries[] = {CrLf({"<LI><B><U>ONE(0)</B></U>"}),
+                                 CrLf({"<LI><B><U>TWO(0)</B></U>"}),
+                                 CrLf({"<LI><B><U>THREE(0)</B></U>"})};
+  {
+    SCOPED_TRACE("back to the foreground, where an Escape waits");
+    Mailbox box;
+    box.Write("init.bcm", kSettings);
+    box.MakeDirectory("info");
+    MakeFifo(box, "BULLETIN.BCM");
+    const FifoEnd boardIndex = FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+    const struct termios before = ModesBefore();
+
+    TerminalSession session(box, before);
+    boardIndex.Write(CrLf({"ONE"}));
+    ASSERT_TRUE(session.WaitForConsole(ProgressLine(1, "ONE", "   error 76")));
+    ExpectKeyModes(session.Modes());
+    ASSERT_TRUE(session.MoveToBackground());
+    // The shell sets its prompt's modes when it takes over.
+    const struct termios shellModes = PromptModes();
+    session.SetModes(shellModes);
+    ASSERT_TRUE(session.TypeAhead("\x1b"));
+    boardIndex.Write(CrLf({"TWO"}));
+    ASSERT_TRUE(session.WaitForConsole(ProgressLine(1, "TWO", "   error 76")));
+    EXPECT_EQ(session.UnreadKeys(), 1);
+    ExpectSameModes(shellModes, session.Modes());
+    ASSERT_TRUE(session.MoveToForeground());
+    boardIndex.Write(CrLf({"THREE"}) + "\x1a");
+    const int status = session.Finish();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(session.console(), ConsoleStart() +
+                                     ProgressLine(1, "ONE", "   error 76") +
+                                     ProgressLine(1, "TWO", "   error 76"));
+    EXPECT_EQ(session.diagnostics(), "boardbook2html: stopped by Escape\n");
+    EXPECT_EQ(box.Read("info/bulletin.htm"), head + entries[0] + entries[1]);
+    EXPECT_EQ(session.UnreadKeys(), 0);
+    // The modes it found when it came back are the ones it restores.
+    ExpectSameModes(shellModes, session.Modes());
+  }
+  {
+    SCOPED_TRACE("ending in the background with its own modes in force");
+    Mailbox box;
+    box.Write("init.bcm", kSettings);
+    box.MakeDirectory("info");
+    MakeFifo(box, "BULLETIN.BCM");
+    const FifoEnd boardIndex = FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+    const struct termios before = ModesBefore();
+
+    TerminalSession session(box, before);
+    boardIndex.Write(CrLf({"ONE"}));
+    ASSERT_TRUE(session.WaitForConsole(ProgressLine(1, "ONE", "   error 76")));
+    ASSERT_TRUE(session.MoveToBackground());
+    boardIndex.Write(CrLf({"TWO", "THREE"}) + "\x1a");
+    const int status = session.Finish();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(session.console(),
+              CompleteConsole(ProgressLine(1, "ONE", "   error 76") +
+                              ProgressLine(1, "TWO", "   error 76") +
+                              ProgressLine(1, "THREE", "   error 76")));
+    EXPECT_EQ(box.Read("info/bulletin.htm"),
+              IndexPage(kIndexTitle, entries[0] + entries[1] + entries[2]));
     ExpectSameModes(before, session.Modes());
   }
 }

@@ -66,11 +66,22 @@ class MemoryEnv::CountedReadableFile final : public ReadableFile {
   ~CountedReadableFile() override {
     --env_.openCounts_[path_];
     --env_.openFiles_;
+    const auto lock = env_.lockHolders_.find(path_);
+    if (lock != env_.lockHolders_.end() && lock->second == this) {
+      env_.lockHolders_.erase(lock);
+    }
   }
   std::size_t Read(char* buffer, std::size_t capacity) override {
     return file_.Read(buffer, capacity);
   }
   std::uint64_t Length() const override { return file_.Length(); }
+  bool TryLock() override {
+    const auto [lock, taken] = env_.lockHolders_.try_emplace(path_, this);
+    if (!taken && lock->second != this) {
+      throw Failure(FailureNumber::kSharingViolation, path_ + " is locked");
+    }
+    return true;
+  }
 
  private:
   MemoryEnv& env_;

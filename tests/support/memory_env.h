@@ -29,6 +29,8 @@ class MemoryFile final : public ReadableFile {
 
   std::size_t Read(char* buffer, std::size_t capacity) override;
   std::uint64_t Length() const override { return bytes_.size(); }
+  // A file on its own shares its bytes with nobody.
+  bool TryLock() override { return true; }
 
   std::size_t reads() const { return reads_; }
   std::size_t position() const { return position_; }
@@ -46,8 +48,9 @@ class MemoryFile final : public ReadableFile {
 // of letter case, no lookup of directories. It keeps the Env's promises
 // that the converter relies on: failure 53 for a missing file, 55 for a file
 // opened for writing while it is open, appending from a Ctrl-Z in the last
-// 128 bytes. It counts the files it has open, so that a caller can be held
-// to closing them.
+// 128 bytes; failure 70 for a lock on a file that another of its open files
+// holds locked. It counts the files it has open, so that a caller can be
+// held to closing them.
 class MemoryEnv final : public Env {
  public:
   MemoryEnv() = default;
@@ -85,6 +88,7 @@ class MemoryEnv final : public Env {
   class StringFile;
 
   std::map<std::string, int, std::less<>> openCounts_;
+  std::map<std::string, const ReadableFile*, std::less<>> lockHolders_;
   int openFiles_ = 0;
   int openedForReading_ = 0;
 };

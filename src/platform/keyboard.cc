@@ -15,7 +15,9 @@ constexpr unsigned char kEscapeByte = 27;
 // How long the rest of an escape sequence may take to arrive.
 constexpr int kSequenceWaitMilliseconds = 40;
 
-bool IsSequenceFinal(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
+bool IsSequenceFinal(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
 
 // Blocks SIGTTOU and SIGTTIN while it lives: a terminal that another process
 // group took over meanwhile then refuses a read (EIO) and lets the modes be

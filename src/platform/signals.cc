@@ -11,7 +11,7 @@ namespace boardbook {
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                    SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN};
 
 // What the handlers reach. The terminal fields are written only while

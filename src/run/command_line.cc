@@ -72,7 +72,8 @@ std::string UsageText(std::string_view configFile) {
          "\n"
          "Exit status: 0 the board index was converted to its end (failed\n"
          "boards included), 1 a failure ended the run, 2 a bad command line,\n"
-         "3 stopped by Escape or the end of standard input.\n"
+         "3 stopped by Escape or the end of standard input, 128+N stopped by\n"
+         "signal N (SIGINT, SIGTERM, SIGHUP), with the pages written so far.\n"
          "\n"
          "The manual page: man boardbook2html\n";
 }

@@ -17,9 +17,6 @@
 namespace boardbook::testing {
 namespace {
 
-const std::string kSettings =
-    CrLf({"INFOPATH info", "BOXADDRESS db0tst", "BOXHEADER Box"});
-const std::string kIndexTitle = "DB0TST BOX - Bulletins";
 const std::string kBoardIndex = CrLf({"FIRST", "BAD", "LAST"});
 
 // A message list of one message, and its line on the board's page.
@@ -392,6 +389,37 @@ TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
     EXPECT_EQ(box.Read("info/FIRST/list.htm"), BoardPageOf("FIRST"));
     EXPECT_EQ(box.Read("info/LAST/list.htm"), BoardPageOf("LAST"));
   }
+}
+
+// A file-size limit (ulimit -f, LimitFSIZE=) reached while a board's page
+// is written: the board fails with 61 as on a full disk, its page is
+// dropped, and the run goes on.
+TEST(FaultTest, BoardPageOverTheFileSizeLimit) {
+  Mailbox box;
+  WriteGoodBoards(box);
+  box.Write("BULLETIN.BCM", CrLf({"FIRST", "BIG", "LAST"}));
+  box.Write("info/BIG/list.bcm", ListOf(200));
+  const std::string bigPage =
+      BoardPage("BOX - List Board BIG", PageLinesOf(200));
+  const std::string indexPage =
+      IndexPage(kIndexTitle, ListedEntry("FIRST") + UnlistedEntry("BIG") +
+                                 ListedEntry("LAST"));
+  const std::size_t limit = 4096;
+  ASSERT_GT(bigPage.size(), limit);
+  ASSERT_LT(indexPage.size(), limit);
+
+  const RunResult result =
+      RunLimited(box, {.openFiles = {}, .fileSize = limit});
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.console,
+            CompleteConsole(ProgressLine(1, "FIRST") +
+                            ProgressLine(1, "BIG", "   error 61") +
+                            ProgressLine(1, "LAST")));
+  EXPECT_EQ(box.Read("info/bulletin.htm"), indexPage);
+  EXPECT_EQ(box.Read("info/FIRST/list.htm"), BoardPageOf("FIRST"));
+  EXPECT_EQ(box.Read("info/LAST/list.htm"), BoardPageOf("LAST"));
+  EXPECT_FALSE(box.Exists("info/BIG/list.htm"));
 }
 
 // The index page is swapped for a directory while the walk waits for the

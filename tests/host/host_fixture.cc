@@ -46,7 +46,7 @@ void ApplyLimitsInChild(const ProcessLimits& limits) {
     if (setrlimit(RLIMIT_NOFILE, &value) != 0) _exit(125);
   }
   if (limits.fileSize) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     const struct rlimit value {*limits.fileSize, *limits.fileSize};
     if (setrlimit(RLIMIT_FSIZE, &value) != 0) _exit(125);
   }
@@ -143,6 +143,46 @@ std::optional<std::string> FifoEnd::ReadToEnd() const {
       return std::nullopt;
     }
   }
+}
+
+std::string ListOf(int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) list += "9C1FTE1\r\n";
+  return list;
+}
+
+std::string PageLinesOf(int count) {
+  std::string lines;
+  for (int i = 1; i <= count; ++i) {
+    lines += " " + std::to_string(i) +
+             ")  01.12.1999 15:58:56 <A HREF=\"9C1FTE1\"></A>     <BR>\r\n";
+  }
+  return lines;
+}
+
+FifoEnd LayMailboxWithFedBoardIndex(const Mailbox& box) {
+  box.Write("init.bcm", kSettings);
+  box.MakeDirectory("info");
+  MakeFifo(box, "BULLETIN.BCM");
+  return FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+}
+
+FifoEnd LayMailboxWithSlowBoard(
+    const Mailbox& box, std::initializer_list<std::string_view> boards) {
+  box.Write("init.bcm", kSettings);
+  box.Write("BULLETIN.BCM", CrLf(boards));
+  for (const std::string_view board : boards) {
+    const std::string dir = "info/" + std::string(board);
+    box.Write(dir + "/list.bcm", ListOf(board == "SLOW" ? 200 : 1));
+  }
+  MakeFifo(box, "info/SLOW/list.htm");
+  return FifoEnd::Drain(box.PathOf("info/SLOW/list.htm"));
+}
+
+std::map<std::string, std::optional<std::string>> Snapshot(const Mailbox& box) {
+  std::map<std::string, std::optional<std::string>> files;
+  for (const std::string& file : box.Files()) files[file] = box.Read(file);
+  return files;
 }
 
 }  // namespace boardbook::testing

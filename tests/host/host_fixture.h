@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +36,9 @@ struct ProcessLimits {
   // The highest number of open files. Before it is set, every file but the
   // three standard ones is closed, so the limit counts the converter's own.
   std::optional<rlim_t> openFiles;
-  // The largest size of a file that the process may write; writing beyond
-  // it fails with EFBIG (SIGXFSZ is ignored).
+  // The largest size of a file that the process may write. SIGXFSZ keeps
+  // its default action, which ends the process, unless the converter
+  // ignores it.
   std::optional<rlim_t> fileSize;
 };
 
@@ -75,5 +78,32 @@ class FifoEnd {
   explicit FifoEnd(int fd) : fd_(fd) {}
   int fd_;
 };
+
+// The settings of the mailboxes of these tests, and their index page's
+// title.
+inline const std::string kSettings =
+    CrLf({"INFOPATH info", "BOXADDRESS db0tst", "BOXHEADER Box"});
+inline const std::string kIndexTitle = "DB0TST BOX - Bulletins";
+
+// Lays a mailbox with kSettings and an empty INFOPATH directory whose board
+// index is a FIFO; returns the end through which the test feeds it lines.
+// The walk waits for each line; the data must end with a Ctrl-Z.
+FifoEnd LayMailboxWithFedBoardIndex(const Mailbox& box);
+
+// A list of `count` messages, all of code 9C1FTE1, and the lines of its
+// page.
+std::string ListOf(int count);
+std::string PageLinesOf(int count);
+
+// Lays a mailbox with kSettings whose board index lists
+// `boards`: SLOW has a list of 200 messages and a page that is a FIFO, whose
+// returned end the test drains; every other board has a list of one
+// message. The board step of SLOW waits for the test to read its page.
+FifoEnd LayMailboxWithSlowBoard(const Mailbox& box,
+                                std::initializer_list<std::string_view> boards);
+
+// Every entry below the root of `box` that is not a directory, with the
+// bytes of those that are regular files.
+std::map<std::string, std::optional<std::string>> Snapshot(const Mailbox& box);
 
 }  // namespace boardbook::testing

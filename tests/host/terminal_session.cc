@@ -91,7 +91,7 @@ void KeepOnly(int& commands, int& reports, int& diagnostics) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  const struct rlimit noCore {0, 0};
+  const struct rlimit noCore { 0, 0 };
   setrlimit(RLIMIT_CORE, &noCore);
   if (chdir(root.c_str()) != 0) _exit(126);
   alarm(kChildTimeLimitSeconds);

@@ -20,9 +20,6 @@
 namespace boardbook::testing {
 namespace {
 
-const std::string kSettings =
-    CrLf({"INFOPATH info", "BOXADDRESS db0tst", "BOXHEADER Box"});
-const std::string kIndexTitle = "DB0TST BOX - Bulletins";
 const std::string kIndexStart = PageHead(kIndexTitle) + HomepageBlock();
 
 // The modes the terminal has before each run: a fresh terminal's, with
@@ -65,36 +62,6 @@ void ExpectKeyModes(const struct termios& modes) {
   EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
 }
 
-// A list of `count` messages and the lines of its page.
-std::string ListOf(int count) {
-  std::string list;
-  for (int i = 0; i < count; ++i) list += "9C1FTE1\r\n";
-  return list;
-}
-std::string PageLinesOf(int count) {
-  std::string lines;
-  for (int i = 1; i <= count; ++i) {
-    lines += " " + std::to_string(i) +
-             ")  01.12.1999 15:58:56 <A HREF=\"9C1FTE1\"></A>     <BR>\r\n";
-  }
-  return lines;
-}
-
-// A mailbox whose board index lists `boards`: SLOW has a list of 200
-// messages and a page that is a FIFO, whose returned end the test drains;
-// every other board has a list of one message.
-FifoEnd LayMailboxWithSlowBoard(const Mailbox& box,
-                                std::initializer_list<std::string_view> boards) {
-  box.Write("init.bcm", kSettings);
-  box.Write("BULLETIN.BCM", CrLf(boards));
-  for (const std::string_view board : boards) {
-    const std::string dir = "info/" + std::string(board);
-    box.Write(dir + "/list.bcm", ListOf(board == "SLOW" ? 200 : 1));
-  }
-  MakeFifo(box, "info/SLOW/list.htm");
-  return FifoEnd::Drain(box.PathOf("info/SLOW/list.htm"));
-}
-
 std::string ListedEntry(const std::string& board, int count) {
   return CrLf({ListedBoardEntry(board, board, std::to_string(count))});
 }
@@ -120,10 +87,7 @@ TEST(TerminalTest, KeysTypedAheadAreTakenOnePerIndexLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Mailbox box;
-    box.Write("init.bcm", kSettings);
-    box.MakeDirectory("info");
-    MakeFifo(box, "BULLETIN.BCM");
-    const FifoEnd boardIndex = FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+    const FifoEnd boardIndex = LayMailboxWithFedBoardIndex(box);
     const struct termios before = ModesBefore();
 
     TerminalSession session(box, before);
@@ -173,8 +137,8 @@ TEST(TerminalTest, EscapeTypedDuringABoardStepStopsBeforeTheNextLine) {
 
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 3);
-  EXPECT_EQ(session.console(), ConsoleStart() + ProgressLine(1, "ONE") +
-                                   ProgressLine(1, "SLOW"));
+  EXPECT_EQ(session.console(),
+            ConsoleStart() + ProgressLine(1, "ONE") + ProgressLine(1, "SLOW"));
   EXPECT_NE(session.diagnostics().find("Escape"), std::string::npos);
   EXPECT_EQ(box.Read("info/bulletin.htm"),
             kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", 200));
@@ -235,8 +199,9 @@ TEST(TerminalTest, StopSignalsEndTheRunAtTheNextIndexLine) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + c.signalNumber);
     EXPECT_EQ(session.console(), ConsoleStart() + ProgressLine(1, "ONE") +
                                      ProgressLine(1, "SLOW"));
-    EXPECT_EQ(session.diagnostics(), std::string("boardbook2html: stopped by SIG") +
-                                         sigabbrev_np(c.signalNumber) + "\n");
+    EXPECT_EQ(session.diagnostics(),
+              std::string("boardbook2html: stopped by SIG") +
+                  sigabbrev_np(c.signalNumber) + "\n");
     EXPECT_EQ(box.Read("info/bulletin.htm"),
               kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", 200));
     EXPECT_FALSE(box.Exists("info/THREE/list.htm"));
@@ -272,8 +237,8 @@ TEST(TerminalTest, SecondStopSignalOrQuitEndsAtOnceWithTheModesRestored) {
 
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.sent.back());
-    EXPECT_EQ(session.console(), ConsoleStart() + ProgressLine(1, "ONE") +
-                                     " 1            SLOW");
+    EXPECT_EQ(session.console(),
+              ConsoleStart() + ProgressLine(1, "ONE") + " 1            SLOW");
     ExpectSameModes(before, session.Modes());
   }
 }
@@ -291,7 +256,8 @@ TEST(TerminalTest, BackgroundJobLeavesTheTerminalAlone) {
     struct termios before = PromptModes();
     if (stopOnOutput) before.c_lflag |= TOSTOP;
 
-    TerminalSession session(box, before, {.background = true, .standardInput = {}});
+    TerminalSession session(box, before,
+                            {.background = true, .standardInput = {}});
     ASSERT_TRUE(page.WaitForData());
     ExpectSameModes(before, session.Modes());
     // The Escape is for the shell: the converter must not take it.
@@ -327,10 +293,7 @@ TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
   {
     SCOPED_TRACE("back to the foreground, where an Escape waits");
     Mailbox box;
-    box.Write("init.bcm", kSettings);
-    box.MakeDirectory("info");
-    MakeFifo(box, "BULLETIN.BCM");
-    const FifoEnd boardIndex = FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+    const FifoEnd boardIndex = LayMailboxWithFedBoardIndex(box);
     const struct termios before = ModesBefore();
 
     TerminalSession session(box, before);
@@ -364,10 +327,7 @@ TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
   {
     SCOPED_TRACE("ending in the background with its own modes in force");
     Mailbox box;
-    box.Write("init.bcm", kSettings);
-    box.MakeDirectory("info");
-    MakeFifo(box, "BULLETIN.BCM");
-    const FifoEnd boardIndex = FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+    const FifoEnd boardIndex = LayMailboxWithFedBoardIndex(box);
     const struct termios before = ModesBefore();
 
     TerminalSession session(box, before);

@@ -30,7 +30,7 @@ pages=$(cd "$scratch/example" && find . -name '*.htm' | LC_ALL=C sort | tr '\n' 
 
 # The README's two set-up commands; CI runs the second one.
 test_command='cmake -S . -B build -G Ninja && cmake --build build && ctest --test-dir build --output-on-failure'
-run_command='cmake -S . -B build -G Ninja && cmake --build build && (cd example && ../build/boardbook2html)'
+run_command='cmake -S . -B build -G Ninja && cmake --build build && (cd example && ../build/boardbook2html </dev/zero)'
 grep -qxF "$run_command" "$readme" || fail "README.md lacks the command: $run_command"
 grep -qxF "$test_command" "$readme" || fail "README.md lacks the command: $test_command"
 grep -qxF "$test_command" "$source_dir/.ci/run" ||

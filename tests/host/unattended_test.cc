@@ -1,0 +1,191 @@
+// The converter run as cron, systemd and scripts run it: with standard
+// streams closed, with a standard input that never gives a byte, and twice
+// at once on the same mailbox.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "host/host_fixture.h"
+#include "host/terminal_session.h"
+#include "mailbox_fixture.h"
+
+namespace boardbook::testing {
+namespace {
+
+const std::string kIndexStart = PageHead(kIndexTitle) + HomepageBlock();
+const std::string kOnePage = BoardPage("BOX - List Board ONE", PageLinesOf(1));
+
+std::string ListedEntry(const std::string& board, int count = 1) {
+  return CrLf({ListedBoardEntry(board, board, std::to_string(count))});
+}
+
+// A descriptor closed before the converter starts is opened on /dev/null:
+// no mailbox file or page takes its number. A closed standard input reads as
+// an empty one; what goes to a closed standard output or error is dropped.
+TEST(UnattendedTest, ClosedStandardStreamsAreNeverTakenByMailboxFiles) {
+  struct Case {
+    const char* what;
+    std::vector<int> closed;
+    StandardInput input;
+    int exitStatus;
+    std::string console;
+    std::string diagnostics;
+    std::string indexPage;
+  };
+  // ONE has a page, BAD has no list.
+  const std::string entries =
+      ListedEntry("ONE") + CrLf({"<LI><B><U>BAD(0)</B></U>"});
+  const Case cases[] = {
+      {"standard input closed",
+       {0},
+       StandardInput::Endless(),
+       3,
+       ConsoleStart(),
+       "boardbook2html: stopped: standard input has ended\n",
+       kIndexStart},
+      {"standard output and error closed, stopped after two boards",
+       {1, 2},
+       StandardInput::Bytes("ab\x1b"),
+       3,
+       "",
+       "",
+       kIndexStart + entries},
+      {"standard output and error closed, complete run",
+       {1, 2},
+       StandardInput::Endless(),
+       0,
+       "",
+       "",
+       IndexPage(kIndexTitle, entries + ListedEntry("THREE"))},
+      {"all three closed",
+       {0, 1, 2},
+       StandardInput::Endless(),
+       3,
+       "",
+       "",
+       kIndexStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mailbox box;
+    box.Write("init.bcm", kSettings);
+    box.Write("BULLETIN.BCM", CrLf({"ONE", "BAD", "THREE"}));
+    box.Write("info/ONE/list.bcm", ListOf(1));
+    box.MakeDirectory("info/BAD");
+    box.Write("info/THREE/list.bcm", ListOf(1));
+
+    const std::vector<int> closed = c.closed;
+    const RunResult result =
+        box.RunProgram(ConverterBinary(), c.input, [closed] {
+          for (const int fd : closed) close(fd);
+        });
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.console, c.console);
+    EXPECT_EQ(result.diagnostics, c.diagnostics);
+    EXPECT_EQ(box.Read("info/bulletin.htm"), c.indexPage);
+    EXPECT_EQ(box.Read("BULLETIN.BCM"), CrLf({"ONE", "BAD", "THREE"}));
+    EXPECT_EQ(box.Read("init.bcm"), kSettings);
+    std::vector<std::string> files = {"BULLETIN.BCM", "info/ONE/list.bcm",
+                                      "info/THREE/list.bcm",
+                                      "info/bulletin.htm", "init.bcm"};
+    if (c.indexPage != kIndexStart) {
+      EXPECT_EQ(box.Read("info/ONE/list.htm"), kOnePage);
+      files.push_back("info/ONE/list.htm");
+    }
+    if (c.exitStatus == 0) {
+      EXPECT_EQ(box.Read("info/THREE/list.htm"),
+                BoardPage("BOX - List Board THREE", PageLinesOf(1)));
+      files.push_back("info/THREE/list.htm");
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(box.Files(), files);
+  }
+}
+
+// A standard input that is not a terminal and gives no byte: the poll waits
+// for one, and a stop signal ends that wait at once.
+TEST(UnattendedTest, StopSignalEndsTheWaitForStandardInput) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    Mailbox box;
+    box.Write("init.bcm", kSettings);
+    box.Write("BULLETIN.BCM", CrLf({"ONE"}));
+    box.Write("info/ONE/list.bcm", ListOf(1));
+    MakeFifo(box, "input");
+    const FifoEnd input = FifoEnd::Feeder(box.PathOf("input"));
+
+    TerminalSession session(
+        box, TerminalSession::FreshModes(),
+        {.background = false, .standardInput = box.PathOf("input")});
+    ASSERT_TRUE(session.WaitForConsole(ConsoleStart()));
+    session.Signal(signalNumber);
+    const int status = session.Finish();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+    EXPECT_EQ(session.console(), ConsoleStart());
+    EXPECT_EQ(session.diagnostics(),
+              std::string("boardbook2html: stopped by SIG") +
+                  sigabbrev_np(signalNumber) + "\n");
+    EXPECT_EQ(box.Read("info/bulletin.htm"), kIndexStart);
+    EXPECT_FALSE(box.Exists("info/ONE/list.htm"));
+  }
+}
+
+// A second run while the first one works on the same mailbox (a slow run
+// that overlaps the next cron start) finds the board index locked and ends
+// before it touches any page; the first run goes on undisturbed, and once
+// it has ended the next run may go ahead.
+TEST(UnattendedTest, SecondRunAtTheSameTimeChangesNothing) {
+  Mailbox box;
+  const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+  box.Write("info/THREE/list.htm", "the page of an earlier run");
+
+  TerminalSession first(box, TerminalSession::FreshModes());
+  ASSERT_TRUE(page.WaitForData());
+  const auto before = Snapshot(box);
+  const RunResult second = box.Run();
+  EXPECT_EQ(Snapshot(box), before);
+  EXPECT_EQ(page.ReadToEnd(),
+            BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+  const int status = first.Finish();
+
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(second.console, ConsoleStart());
+  EXPECT_TRUE(second.diagnostics.starts_with(
+      "boardbook2html: another run is converting this mailbox: "))
+      << second.diagnostics;
+  EXPECT_NE(second.diagnostics.find("BULLETIN.BCM"), std::string::npos);
+  EXPECT_TRUE(second.diagnostics.ends_with(
+      " (error 70: file locked by another program)\n"))
+      << second.diagnostics;
+
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string indexPage =
+      IndexPage(kIndexTitle, ListedEntry("ONE") + ListedEntry("SLOW", 200) +
+                                 ListedEntry("THREE"));
+  EXPECT_EQ(box.Read("info/bulletin.htm"), indexPage);
+  EXPECT_EQ(box.Read("info/ONE/list.htm"), kOnePage);
+  const std::string threePage =
+      BoardPage("BOX - List Board THREE", PageLinesOf(1));
+  EXPECT_EQ(box.Read("info/THREE/list.htm"), threePage);
+
+  // The lock went with the first run. The next one writes the same pages
+  // (SLOW's page is a plain file now).
+  std::filesystem::remove(box.PathOf("info/SLOW/list.htm"));
+  const RunResult next = box.Run();
+  EXPECT_EQ(next.exitStatus, 0);
+  EXPECT_EQ(next.diagnostics, "");
+  EXPECT_EQ(box.Read("info/bulletin.htm"), indexPage);
+  EXPECT_EQ(box.Read("info/THREE/list.htm"), threePage);
+}
+
+}  // namespace
+}  // namespace boardbook::testing

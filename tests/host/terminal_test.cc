@@ -181,7 +181,10 @@ TEST(TerminalTest, StopSignalsEndTheRunAtTheNextIndexLine) {
     SCOPED_TRACE(c.what);
     Mailbox box;
     const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
-    const struct termios before = ModesBefore();
+    struct termios before = ModesBefore();
+    // Without NOFLSH the terminal drops the output it still holds when it
+    // turns Ctrl-C into the signal: console bytes that the test wants.
+    before.c_lflag |= NOFLSH;
 
     TerminalSession session(box, before);
     ASSERT_TRUE(page.WaitForData());

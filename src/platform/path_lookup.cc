@@ -1,11 +1,13 @@
 #include "platform/path_lookup.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <string_view>
 
 #include "platform/host_errors.h"
 #include "text/failure.h"
@@ -13,13 +15,33 @@
 namespace boardbook {
 namespace {
 
+// The directory of the last path found and this many of its ancestors stay
+// open.
+constexpr std::size_t kKeptAncestors = 2;
+constexpr std::size_t kKeptListings = 2;
+// The longest chain of symbolic links followed for one path, as the host's.
+constexpr int kMaxLinks = 40;
+
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY;
+
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-bool IsDirectory(const std::string& hostPath) {
-  struct stat status;
-  return stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Release() { return std::exchange(fd, -1); }
+  int fd;
+};
+
+Failure DirectoryNotFound(const std::string& dosPath) {
+  return Failure(FailureNumber::kPathNotFound,
+                 "directory not found in " + dosPath);
 }
 
 Failure SearchRefused(const std::string& dosPath) {
@@ -27,98 +49,400 @@ Failure SearchRefused(const std::string& dosPath) {
                  "cannot search a directory of " + dosPath);
 }
 
+// The failure of a directory that could not be opened for `error`.
+Failure EnteringFailed(int error, const std::string& dosPath) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+      return DirectoryNotFound(dosPath);
+    case EACCES:
+    case EPERM:
+      return SearchRefused(dosPath);
+    default:
+      return Failure(FailureForHostError(error, HostOperation::kOpenForReading),
+                     "cannot search a directory of " + dosPath + ": " +
+                         std::strerror(error));
+  }
+}
+
+bool IsMissing(int error) { return error == ENOENT || error == ENAMETOOLONG; }
+
+// The key of the directory reached by the first `count` components of a
+// path: its start, then each name after a NUL, which no name can hold.
+std::string KeyOf(const DosPath& path, std::size_t count) {
+  std::string key = path.absolute ? "/" : ".";
+  for (std::size_t i = 0; i < count; ++i) {
+    key += '\0';
+    key += path.components[i];
+  }
+  return key;
+}
+
+bool IsKeyPrefix(const std::string& prefix, const std::string& key) {
+  return key.size() >= prefix.size() &&
+         key.compare(0, prefix.size(), prefix) == 0 &&
+         (key.size() == prefix.size() || key[prefix.size()] == '\0');
+}
+
+unsigned char Folded(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  return code >= 'a' && code <= 'z' ? static_cast<unsigned char>(code - 32)
+                                    : code;
+}
+
+// Compares two names as FoldName(a) against FoldName(b), without copies.
+int CompareFolded(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char x = Folded(a[i]);
+    const unsigned char y = Folded(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool FoldedLess(const std::string& a, const std::string& b) {
+  const int folded = CompareFolded(a, b);
+  return folded != 0 ? folded < 0 : a < b;
+}
+
+bool LinkMayBeFollowed(const struct stat& link) {
+  return link.st_uid == 0 || link.st_uid == geteuid();
+}
+
 }  // namespace
+
+HostDirectory::~HostDirectory() {
+  if (fd_ >= 0) close(fd_);
+}
+
+HostDirectory::Identity HostDirectory::identity() const {
+  if (!identity_) {
+    struct stat status;
+    if (fstatat(fd_, ".", &status, 0) != 0) {
+      const int error = errno;
+      throw Failure(FailureForHostError(error, HostOperation::kOpenForReading),
+                    "cannot inspect " + hostPath_ + ": " + std::strerror(error));
+    }
+    identity_ = Identity(status.st_dev, status.st_ino);
+  }
+  return *identity_;
+}
+
+std::string FoundEntry::HostPath() const {
+  if (name == ".") return directory->hostPath();
+  return JoinHostPath(directory->hostPath(), name);
+}
 
 std::string JoinHostPath(const std::string& directory,
                          const std::string& name) {
+  if (directory == ".") return name;
   if (!directory.empty() && directory.back() == '/') return directory + name;
   return directory + "/" + name;
 }
 
-void PathLookup::Forget(const std::string& hostDirectory) {
-  listings_.erase(hostDirectory);
+int PathLookup::OpenAt(const HostDirectory& directory, const std::string& name,
+                       int flags, mode_t mode) {
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  const int fd = openat(directory.fd(), name.c_str(), flags, mode);
+  if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || directories_.empty()) {
+    return fd;
+  }
+  directories_.clear();  // closes every one that nothing else holds
+  return openat(directory.fd(), name.c_str(), flags, mode);
 }
 
-const PathLookup::Listing& PathLookup::ListingOf(const std::string& directory,
-                                                 const std::string& dosPath) {
-  const auto known = listings_.find(directory);
-  if (known != listings_.end()) return known->second;
+void PathLookup::Changed(const HostDirectory& directory) {
+  if (listings_.empty()) return;
+  const HostDirectory::Identity identity = directory.identity();
+  std::erase_if(listings_, [&identity](const KeptListing& kept) {
+    return kept.directory == identity;
+  });
+}
 
-  Listing listing;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+DirectoryRef PathLookup::Start(bool absolute) {
+  if (!absolute) return std::make_shared<HostDirectory>(AT_FDCWD, ".");
+  const HostDirectory current(AT_FDCWD, ".");
+  const int fd = OpenAt(current, "/", kDirectoryFlags);
+  if (fd < 0) throw EnteringFailed(errno, "/");
+  return std::make_shared<HostDirectory>(fd, "/");
+}
+
+const PathLookup::Listing& PathLookup::ListingOf(const HostDirectory& directory,
+                                                 const std::string& dosPath) {
+  const HostDirectory::Identity identity = directory.identity();
+  const auto kept =
+      std::find_if(listings_.begin(), listings_.end(),
+                   [&](const KeptListing& l) { return l.directory == identity; });
+  if (kept != listings_.end()) {
+    std::rotate(kept, kept + 1, listings_.end());  // now the most recent
+    return listings_.back().names;
+  }
+
+  // A directory that cannot be listed (no descriptor left, no access) is a
+  // failure of the lookup, never an empty directory.
+  const int fd = OpenAt(directory, ".", O_RDONLY | O_DIRECTORY);
+  std::unique_ptr<DIR, DirCloser> dir(fd >= 0 ? fdopendir(fd) : nullptr);
   if (!dir) {
-    // A directory that cannot be listed (no descriptor left, no access) is
-    // a failure of the lookup, never an empty directory.
     const int error = errno;
+    if (fd >= 0) close(fd);
     throw Failure(
         FailureForHostError(error, HostOperation::kOpenForReading),
         "cannot search a directory of " + dosPath + ": " + std::strerror(error));
   }
+  Listing names;
   while (const dirent* item = readdir(dir.get())) {
-    const std::string name = item->d_name;
+    const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
-    auto [slot, added] = listing.try_emplace(FoldName(name), name);
-    if (!added && name < slot->second) slot->second = name;
+    names.emplace_back(name);
   }
-  return listings_.emplace(directory, std::move(listing)).first->second;
+  dir.reset();
+  std::sort(names.begin(), names.end(), FoldedLess);
+
+  if (listings_.size() == kKeptListings) listings_.erase(listings_.begin());
+  listings_.push_back({identity, std::move(names)});
+  return listings_.back().names;
 }
 
-bool PathLookup::FindSpelling(const std::string& directory,
-                              const std::string& name,
-                              const std::string& dosPath, std::string& entry) {
-  struct stat status;
-  if (lstat(JoinHostPath(directory, name).c_str(), &status) == 0) {
-    entry = name;
-    return true;
-  }
-  if (errno == EACCES || errno == EPERM) throw SearchRefused(dosPath);
-  const Listing& listing = ListingOf(directory, dosPath);
-  const auto match = listing.find(FoldName(name));
-  if (match == listing.end()) return false;
-  entry = match->second;
-  return true;
-}
+std::optional<std::string> PathLookup::OtherSpelling(
+    const HostDirectory& directory, const std::string& name,
+    const std::string& dosPath) {
+  const Listing& names = ListingOf(directory, dosPath);
+  // The entries that fold to `folded`, in byte order.
+  const auto matching = [&names](const std::string& wanted) {
+    return std::equal_range(
+        names.begin(), names.end(), wanted,
+        [](const std::string& a, const std::string& b) {
+          return CompareFolded(a, b) < 0;
+        });
+  };
+  const auto [first, last] = matching(name);
+  if (first != last) return *first;
 
-bool PathLookup::FindEntry(const std::string& directory,
-                           const std::string& name, const std::string& dosPath,
-                           std::string& entry) {
-  if (FindSpelling(directory, name, dosPath, entry)) return true;
   const std::optional<std::string> shortened = ShortName(name);
-  return shortened && FindSpelling(directory, *shortened, dosPath, entry);
+  if (!shortened) return std::nullopt;
+  const auto [shortFirst, shortLast] = matching(*shortened);
+  if (shortFirst == shortLast) return std::nullopt;
+  const auto exact = std::find(shortFirst, shortLast, *shortened);
+  return exact != shortLast ? *exact : *shortFirst;
 }
 
-ResolvedPath PathLookup::Resolve(const DosPath& path,
+DirectoryRef PathLookup::EnterThroughEntry(const DirectoryRef& directory,
+                                           const std::string& name,
+                                           int& linksLeft,
+                                           const std::string& dosPath) {
+  struct stat status;
+  if (fstatat(directory->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      !S_ISLNK(status.st_mode)) {
+    throw DirectoryNotFound(dosPath);
+  }
+  const FoundEntry target = FollowLink(directory, name, linksLeft, dosPath);
+  if (!target.IsDirectory()) throw DirectoryNotFound(dosPath);
+  if (target.name == ".") return target.directory;
+  return EnterExact(target.directory, target.name, linksLeft, dosPath);
+}
+
+DirectoryRef PathLookup::EnterExact(const DirectoryRef& directory,
+                                    const std::string& name, int& linksLeft,
+                                    const std::string& dosPath) {
+  const int fd = OpenAt(*directory, name, kDirectoryFlags);
+  if (fd >= 0) {
+    return std::make_shared<HostDirectory>(
+        fd, JoinHostPath(directory->hostPath(), name));
+  }
+  // A symbolic link, or an entry that is no directory.
+  if (errno == ENOTDIR) {
+    return EnterThroughEntry(directory, name, linksLeft, dosPath);
+  }
+  throw EnteringFailed(errno, dosPath);
+}
+
+DirectoryRef PathLookup::EnterComponent(const DirectoryRef& directory,
+                                        const std::string& name,
+                                        const std::string& dosPath) {
+  int linksLeft = kMaxLinks;
+  int fd = OpenAt(*directory, name, kDirectoryFlags);
+  std::string found = name;
+  if (fd < 0 && IsMissing(errno) && name != "..") {
+    const std::optional<std::string> spelling =
+        OtherSpelling(*directory, name, dosPath);
+    if (!spelling) throw DirectoryNotFound(dosPath);
+    found = *spelling;
+    fd = OpenAt(*directory, found, kDirectoryFlags);
+  }
+  if (fd >= 0) {
+    return std::make_shared<HostDirectory>(
+        fd, JoinHostPath(directory->hostPath(), found));
+  }
+  if (errno == ENOTDIR) {
+    return EnterThroughEntry(directory, found, linksLeft, dosPath);
+  }
+  throw EnteringFailed(errno, dosPath);
+}
+
+FoundEntry PathLookup::FollowLink(const DirectoryRef& directory,
+                                  const std::string& name, int& linksLeft,
+                                  const std::string& dosPath) {
+  // The link is opened itself, so that its owner and its target are read
+  // from the same link, whatever happens to its name meanwhile.
+  Descriptor link(OpenAt(*directory, name, O_PATH));
+  if (link.fd < 0) throw EnteringFailed(errno, dosPath);
+  FoundEntry entry{directory, name, true, false, {}};
+  if (fstat(link.fd, &entry.status) != 0) throw EnteringFailed(errno, dosPath);
+  if (!S_ISLNK(entry.status.st_mode)) return entry;  // replaced meanwhile
+  if (!LinkMayBeFollowed(entry.status)) {
+    throw Failure(FailureNumber::kAccessDenied,
+                  "not following a symbolic link of another user: " +
+                      entry.HostPath() + " in " + dosPath);
+  }
+  if (--linksLeft < 0) {
+    throw Failure(FailureNumber::kPathNotFound,
+                  "too many symbolic links in " + dosPath);
+  }
+  std::string target(static_cast<std::size_t>(entry.status.st_size) + 1, '\0');
+  for (;;) {
+    const ssize_t length =
+        readlinkat(link.fd, "", target.data(), target.size());
+    if (length < 0) throw EnteringFailed(errno, dosPath);
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    target.resize(target.size() * 2);  // the link grew meanwhile
+  }
+  FoundEntry found = FindHostPath(target, directory, linksLeft, dosPath);
+  found.throughLink = true;
+  return found;
+}
+
+FoundEntry PathLookup::FindHostPath(const std::string& target,
+                                    const DirectoryRef& base, int& linksLeft,
+                                    const std::string& dosPath) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string::npos) end = target.size();
+    std::string name = target.substr(start, end - start);
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    start = end + 1;
+  }
+
+  DirectoryRef directory =
+      !target.empty() && target.front() == '/' ? Start(true) : base;
+  const std::size_t last = names.empty() ? 0 : names.size() - 1;
+  for (std::size_t i = 0; i < last; ++i) {
+    directory = EnterExact(directory, names[i], linksLeft, dosPath);
+  }
+  if (names.empty() || names.back() == "..") {
+    if (!names.empty()) {
+      directory = EnterExact(directory, "..", linksLeft, dosPath);
+    }
+    FoundEntry entry{directory, ".", true, false, {}};
+    if (fstatat(directory->fd(), ".", &entry.status, 0) != 0) {
+      throw EnteringFailed(errno, dosPath);
+    }
+    return entry;
+  }
+
+  FoundEntry entry{directory, names.back(), false, false, {}};
+  if (fstatat(directory->fd(), entry.name.c_str(), &entry.status,
+              AT_SYMLINK_NOFOLLOW) == 0) {
+    entry.exists = true;
+    if (entry.IsLink()) {
+      return FollowLink(directory, entry.name, linksLeft, dosPath);
+    }
+  } else if (!IsMissing(errno)) {
+    throw EnteringFailed(errno, dosPath);
+  }
+  return entry;
+}
+
+FoundEntry PathLookup::FindFinal(const DirectoryRef& directory,
+                                 const std::string& name, FinalLink finalLink,
                                  const std::string& dosPath) {
-  ResolvedPath resolved;
-  resolved.directory = std::string(path.absolute ? "/" : ".");
-  const auto& components = path.components;
-  if (components.empty()) {
-    resolved.hostPath = resolved.directory;
-    resolved.exists = true;
-    resolved.isDirectory = true;
-    return resolved;
-  }
+  int linksLeft = kMaxLinks;
+  if (name == "..") return FindHostPath(name, directory, linksLeft, dosPath);
 
-  std::string entry;
-  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-    if (!FindEntry(resolved.directory, components[i], dosPath, entry)) {
-      throw Failure(FailureNumber::kPathNotFound,
-                    "directory not found in " + dosPath);
-    }
-    std::string next = JoinHostPath(resolved.directory, entry);
-    if (!IsDirectory(next)) {
-      throw Failure(FailureNumber::kPathNotFound,
-                    "directory not found in " + dosPath);
-    }
-    resolved.directory = std::move(next);
+  FoundEntry entry{directory, name, false, false, {}};
+  int result = fstatat(directory->fd(), name.c_str(), &entry.status,
+                       AT_SYMLINK_NOFOLLOW);
+  if (result != 0 && IsMissing(errno)) {
+    const std::optional<std::string> spelling =
+        OtherSpelling(*directory, name, dosPath);
+    if (!spelling) return entry;  // missing: the name as spelled
+    entry.name = *spelling;
+    result = fstatat(directory->fd(), entry.name.c_str(), &entry.status,
+                     AT_SYMLINK_NOFOLLOW);
+    if (result != 0 && IsMissing(errno)) return entry;  // gone meanwhile
   }
+  if (result != 0) {
+    if (errno == EACCES || errno == EPERM) throw SearchRefused(dosPath);
+    throw EnteringFailed(errno, dosPath);
+  }
+  entry.exists = true;
+  if (entry.IsLink() && finalLink == FinalLink::kFollow) {
+    return FollowLink(directory, entry.name, linksLeft, dosPath);
+  }
+  return entry;
+}
 
-  const std::string& last = components.back();
-  resolved.exists = FindEntry(resolved.directory, last, dosPath, entry);
-  resolved.hostPath =
-      JoinHostPath(resolved.directory, resolved.exists ? entry : last);
-  resolved.isDirectory = resolved.exists && IsDirectory(resolved.hostPath);
-  return resolved;
+DirectoryRef PathLookup::Walk(const DosPath& path, std::size_t count,
+                              const std::string& dosPath) {
+  const std::string key = KeyOf(path, count);
+
+  // Start at the deepest directory kept that lies on the way.
+  DirectoryRef directory;
+  std::size_t depth = 0;
+  for (const KeptDirectory& kept : directories_) {
+    if ((!directory || kept.depth > depth) && IsKeyPrefix(kept.key, key)) {
+      directory = kept.directory;
+      depth = kept.depth;
+    }
+  }
+  const bool startKept = directory != nullptr;
+  if (!startKept) directory = Start(path.absolute);
+
+  // What stays kept: this path's directory and its nearest ancestors.
+  const std::size_t keepFrom =
+      count > kKeptAncestors ? count - kKeptAncestors : 0;
+  std::vector<KeptDirectory> kept;
+  for (const KeptDirectory& old : directories_) {
+    if (old.depth >= keepFrom && old.depth <= depth &&
+        IsKeyPrefix(old.key, key)) {
+      kept.push_back(old);
+    }
+  }
+  if (!startKept && depth >= keepFrom) {
+    kept.push_back({KeyOf(path, depth), depth, directory});
+  }
+  for (std::size_t i = depth; i < count; ++i) {
+    directory = EnterComponent(directory, path.components[i], dosPath);
+    if (i + 1 >= keepFrom) {
+      kept.push_back({KeyOf(path, i + 1), i + 1, directory});
+    }
+  }
+  directories_ = std::move(kept);
+  return directory;
+}
+
+DirectoryRef PathLookup::FindDirectory(const DosPath& path,
+                                       const std::string& dosPath) {
+  const std::size_t count =
+      path.components.empty() ? 0 : path.components.size() - 1;
+  return Walk(path, count, dosPath);
+}
+
+FoundEntry PathLookup::Find(const DosPath& path, const std::string& dosPath,
+                            FinalLink finalLink) {
+  if (path.components.empty()) {
+    int linksLeft = kMaxLinks;
+    return FindHostPath("", Start(path.absolute), linksLeft, dosPath);
+  }
+  const DirectoryRef directory = FindDirectory(path, dosPath);
+  return FindFinal(directory, path.components.back(), finalLink, dosPath);
 }
 
 }  // namespace boardbook

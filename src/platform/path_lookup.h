@@ -1,52 +1,162 @@
 // Finds the mailbox's paths on a host file system whose names keep their
-// letter case and may be longer than 8.3.
+// letter case and may be longer than 8.3, one component at a time from open
+// directory descriptors: no host path is ever handed to the kernel whole, so
+// no path is too long for it and nothing can be swapped between a check and
+// its use.
 //
 // Each component is looked up in its directory: an entry spelled exactly as
-// given wins; otherwise the first entry in byte order that matches when
-// ASCII letters are folded; otherwise the same for the component's 8.3 short
-// form, when it has one. Directory listings are kept, so that a tree of
-// thousands of boards costs one listing per directory.
+// given wins; otherwise the first entry in byte order that matches when ASCII
+// letters are folded; otherwise the same for the component's 8.3 short form,
+// when it has one. A directory's listing is read only when the exact spelling
+// is not there, and only the two listings used last are kept, so memory
+// grows with the largest directory, not with the tree.
+//
+// A symbolic link on the way is followed only when it belongs to the running
+// user or to root; its target is a host path and is found as it is spelled.
+// A link of any other user is refused with Failure 75, so that whoever may
+// write the mailbox's directories cannot point a read, a write or a deletion
+// of the converter at a file outside them.
+//
+// The directory of the last path found stays open with its two nearest
+// ancestors, so that the files of one board and the boards below the same
+// directory are found without walking their path again. These descriptors
+// are a cache: when the host has no descriptor left, they are closed and the
+// opening is tried once more.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_path.h"
 
 namespace boardbook {
 
-struct ResolvedPath {
-  std::string hostPath;   // the entry found, or the name as spelled
-  std::string directory;  // the host directory that holds it
+// An open directory of the host, shared by whatever uses it; closed when the
+// last user lets go.
+class HostDirectory {
+ public:
+  using Identity = std::pair<dev_t, ino_t>;
+
+  // Takes over `fd`; AT_FDCWD stands for the current directory and is never
+  // closed. `hostPath` names it in reports.
+  HostDirectory(int fd, std::string hostPath)
+      : fd_(fd), hostPath_(std::move(hostPath)) {}
+  ~HostDirectory();
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& hostPath() const { return hostPath_; }
+
+  // The directory's device and inode, asked of the host once. Throws Failure
+  // when the host cannot tell.
+  Identity identity() const;
+
+ private:
+  int fd_;
+  std::string hostPath_;
+  mutable std::optional<Identity> identity_;
+};
+
+using DirectoryRef = std::shared_ptr<const HostDirectory>;
+
+// Where a path leads: an entry of an open directory.
+struct FoundEntry {
+  DirectoryRef directory;  // holds the entry
+  std::string name;        // as found on disk; as spelled when it is missing;
+                           // "." when the path names `directory` itself
   bool exists = false;
-  bool isDirectory = false;
+  bool throughLink = false;  // a symbolic link was followed for the final name
+  struct stat status {};     // the entry's own status, when it exists
+
+  bool IsDirectory() const { return exists && S_ISDIR(status.st_mode); }
+  bool IsLink() const { return exists && S_ISLNK(status.st_mode); }
+  // The host path by which the entry was reached, for reports.
+  std::string HostPath() const;
+};
+
+// What to do when the final component is a symbolic link.
+enum class FinalLink {
+  kFollow,  // find what it points to (under the rule for links)
+  kKeep,    // the link itself is the entry
 };
 
 class PathLookup {
  public:
-  // Finds every directory of `path` and its final component. `dosPath` names
-  // the path in failure reports. Throws Failure 76 when a directory is
-  // missing or is no directory, 75 when a directory cannot be searched.
-  // A final component that matches nothing gives `exists` false and the
-  // name as spelled; a path without components is its start directory.
-  ResolvedPath Resolve(const DosPath& path, const std::string& dosPath);
+  PathLookup() = default;
+  PathLookup(const PathLookup&) = delete;
+  PathLookup& operator=(const PathLookup&) = delete;
 
-  // Forgets the listing of `hostDirectory`; call after creating or deleting
-  // an entry in it.
-  void Forget(const std::string& hostDirectory);
+  // Finds every directory of `path` and its final component; a path without
+  // components is its start directory. `dosPath` names the path in failure
+  // reports. Throws Failure 76 when a directory is missing, is no directory
+  // or a chain of links does not end, 75 when a directory cannot be searched
+  // or a link of another user is met, 67 when no descriptor is left.
+  FoundEntry Find(const DosPath& path, const std::string& dosPath,
+                  FinalLink finalLink);
+
+  // The directory that holds the final component of `path` (the start
+  // directory for a path without components), with the failures of Find.
+  DirectoryRef FindDirectory(const DosPath& path, const std::string& dosPath);
+
+  // openat(directory, name, flags | O_NOFOLLOW | O_CLOEXEC, mode). When the
+  // host has no descriptor left, the cached directories are closed and it is
+  // tried once more. Returns the descriptor, or -1 with errno set.
+  int OpenAt(const HostDirectory& directory, const std::string& name,
+             int flags, mode_t mode = 0);
+
+  // Forgets the listing of `directory`; call after creating, renaming or
+  // deleting one of its entries.
+  void Changed(const HostDirectory& directory);
 
  private:
-  // Folded name -> the entry it stands for.
-  using Listing = std::unordered_map<std::string, std::string>;
+  // A directory's entry names, sorted by folded name and then by name.
+  using Listing = std::vector<std::string>;
+  struct KeptListing {
+    HostDirectory::Identity directory;
+    Listing names;
+  };
+  // A directory reached by the first `depth` components of a path, under
+  // its key (see KeyOf in the .cc).
+  struct KeptDirectory {
+    std::string key;
+    std::size_t depth;
+    DirectoryRef directory;
+  };
 
-  const Listing& ListingOf(const std::string& directory,
+  DirectoryRef Start(bool absolute);
+  DirectoryRef Walk(const DosPath& path, std::size_t count,
+                    const std::string& dosPath);
+  DirectoryRef EnterComponent(const DirectoryRef& directory,
+                              const std::string& name,
+                              const std::string& dosPath);
+  DirectoryRef EnterExact(const DirectoryRef& directory,
+                          const std::string& name, int& linksLeft,
+                          const std::string& dosPath);
+  DirectoryRef EnterThroughEntry(const DirectoryRef& directory,
+                                 const std::string& name, int& linksLeft,
+                                 const std::string& dosPath);
+  FoundEntry FindFinal(const DirectoryRef& directory, const std::string& name,
+                       FinalLink finalLink, const std::string& dosPath);
+  FoundEntry FollowLink(const DirectoryRef& directory, const std::string& name,
+                        int& linksLeft, const std::string& dosPath);
+  FoundEntry FindHostPath(const std::string& target, const DirectoryRef& base,
+                          int& linksLeft, const std::string& dosPath);
+  std::optional<std::string> OtherSpelling(const HostDirectory& directory,
+                                           const std::string& name,
+                                           const std::string& dosPath);
+  const Listing& ListingOf(const HostDirectory& directory,
                            const std::string& dosPath);
-  bool FindEntry(const std::string& directory, const std::string& name,
-                 const std::string& dosPath, std::string& entry);
-  bool FindSpelling(const std::string& directory, const std::string& name,
-                    const std::string& dosPath, std::string& entry);
 
-  std::unordered_map<std::string, Listing> listings_;
+  std::vector<KeptDirectory> directories_;  // at most kKeptDirectories
+  std::vector<KeptListing> listings_;       // the most recent last
 };
 
 // `directory` + "/" + `name`, without doubling the root's "/".

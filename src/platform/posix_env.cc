@@ -177,14 +177,15 @@ void PosixEnv::OpenFiles::Remove(Identity identity) {
 std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
     std::string_view dosPath) {
   const std::string name(dosPath);
-  const ResolvedPath resolved = lookup_.Resolve(ParseDosPath(dosPath), name);
-  if (!resolved.exists) {
+  const FoundEntry found =
+      lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kFollow);
+  if (!found.exists) {
     throw Failure(FailureNumber::kFileNotFound, "file not found: " + name);
   }
-  if (resolved.isDirectory) throw DirectoryInTheWay(name);
+  if (found.IsDirectory()) throw DirectoryInTheWay(name);
 
   const int fd =
-      open(resolved.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      lookup_.OpenAt(*found.directory, found.name, O_RDONLY | O_NONBLOCK);
   if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForReading, name);
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -198,30 +199,32 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
 std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
                                                        WriteMode mode) {
   const std::string name(dosPath);
-  const ResolvedPath resolved = lookup_.Resolve(ParseDosPath(dosPath), name);
-  if (resolved.isDirectory) throw DirectoryInTheWay(name);
-
-  struct stat status;
-  if (resolved.exists && stat(resolved.hostPath.c_str(), &status) == 0 &&
-      openFiles_.Contains(IdentityOf(status))) {
+  const FoundEntry found =
+      lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kFollow);
+  if (found.IsDirectory()) throw DirectoryInTheWay(name);
+  if (found.exists && openFiles_.Contains(IdentityOf(found.status))) {
     throw Failure(FailureNumber::kFileAlreadyOpen,
                   "already open on another stream: " + name);
   }
 
-  const int common = O_CREAT | O_CLOEXEC | O_NONBLOCK;
+  const int common = O_CREAT | O_NONBLOCK;
+  const HostDirectory& directory = *found.directory;
   int fd = -1;
   if (mode == WriteMode::kCreate) {
-    fd = open(resolved.hostPath.c_str(), O_WRONLY | O_TRUNC | common, 0666);
+    fd = lookup_.OpenAt(directory, found.name, O_WRONLY | O_TRUNC | common,
+                        0666);
   } else {
     // Read access lets the Ctrl-Z at the end be found; without it, append.
-    fd = open(resolved.hostPath.c_str(), O_RDWR | common, 0666);
+    fd = lookup_.OpenAt(directory, found.name, O_RDWR | common, 0666);
     if (fd < 0 && errno == EACCES) {
-      fd = open(resolved.hostPath.c_str(), O_WRONLY | O_APPEND | common, 0666);
+      fd = lookup_.OpenAt(directory, found.name, O_WRONLY | O_APPEND | common,
+                          0666);
     }
   }
   if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForWriting, name);
-  if (!resolved.exists) lookup_.Forget(resolved.directory);
+  if (!found.exists) lookup_.Changed(directory);
 
+  struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(fd);
     throw DirectoryInTheWay(name);
@@ -233,15 +236,16 @@ std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
 
 void PosixEnv::Delete(std::string_view dosPath) {
   const std::string name(dosPath);
-  const ResolvedPath resolved = lookup_.Resolve(ParseDosPath(dosPath), name);
-  if (!resolved.exists) {
+  const FoundEntry found =
+      lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kKeep);
+  if (!found.exists) {
     throw Failure(FailureNumber::kFileNotFound, "file not found: " + name);
   }
-  if (resolved.isDirectory) throw DirectoryInTheWay(name);
-  if (unlink(resolved.hostPath.c_str()) != 0) {
+  if (found.IsDirectory()) throw DirectoryInTheWay(name);
+  if (unlinkat(found.directory->fd(), found.name.c_str(), 0) != 0) {
     throw HostFailure(errno, HostOperation::kDelete, name);
   }
-  lookup_.Forget(resolved.directory);
+  lookup_.Changed(*found.directory);
 }
 
 std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(

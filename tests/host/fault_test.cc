@@ -188,11 +188,12 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
 }
 
 // The converter holds at most the three standard files, the board index,
-// the index page and one board's message list when it creates the board's
-// page. Each lower limit on open files makes one more of these fail. The
-// directories are spelled on disk as `infoDir`, `firstDir` and `lastDir`:
-// when that differs from the capitals that the converter looks for, finding
-// them takes a directory listing, which takes a file of its own.
+// the index page, one board's message list and the board's directory when it
+// creates the board's page; the INFOPATH directory is open while the index
+// page is created. Each lower limit on open files makes one more of these
+// fail. The directories are spelled on disk as `infoDir`, `firstDir` and
+// `lastDir`: when that differs from the capitals that the converter looks
+// for, finding them takes a directory listing, which takes a file of its own.
 void ExpectOpenFileLimitsMet(const std::string& infoDir,
                              const std::string& firstDir,
                              const std::string& lastDir) {
@@ -203,10 +204,11 @@ void ExpectOpenFileLimitsMet(const std::string& infoDir,
     std::string status;  // of every board
   };
   const Case cases[] = {
-      {4, "no room for the index page", 67, ""},
-      {5, "no room for a message list", 0, "   error 67"},
-      {6, "no room for a board page", 0, "   error 67"},
-      {7, "room for everything", 0, ""},
+      {4, "no room for the INFOPATH directory", 67, ""},
+      {5, "no room for the index page", 67, ""},
+      {6, "no room for a message list", 0, "   error 67"},
+      {7, "no room for a board page", 0, "   error 67"},
+      {8, "room for everything", 0, ""},
   };
   const std::string first = infoDir + "/" + firstDir;
   const std::string last = infoDir + "/" + lastDir;

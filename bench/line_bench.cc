@@ -46,6 +46,7 @@ class NullEnv final : public Env {
                                                WriteMode) override {
     return std::make_unique<NullFile>();
   }
+  void Publish(std::string_view) override {}
   void Delete(std::string_view) override {}
   std::unique_ptr<ReadableFile> OpenHostFile(std::string_view) override {
     return nullptr;

@@ -66,10 +66,10 @@ class HandleIndexLineTest : public ::testing::Test {
     return shown;
   }
 
-  // The index page's entries so far.
+  // The index page's entries so far, in its version not yet published.
   std::string Entries() {
     indexStream.Close();
-    std::string entries = env.files[kIndexPage];
+    std::string entries = env.drafts().at(kIndexPage);
     indexStream.Open(kIndexPage, WriteMode::kAppend);
     return entries;
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -38,6 +40,7 @@ class PosixEnvTest : public ::testing::Test {
     auto file = env.OpenForWriting(Dos(relative), mode);
     file->Write(bytes.data(), bytes.size());
     file->Close();
+    env.Publish(Dos(relative));
   }
 
   Mailbox box;
@@ -66,6 +69,41 @@ TEST_F(PosixEnvTest, ExistingFilesAreReplacedUnderTheirOwnName) {
   EXPECT_EQ(box.Read("info/New.Htm"), "x");
   env.Delete(Dos("INFO/NEW.HTM"));
   EXPECT_FALSE(box.Exists("info/New.Htm"));
+}
+
+// A page's new version is written beside it under a name of its own, keeps
+// the old page's permission bits and takes the page's place only when it is
+// published; a version left by an earlier run that was stopped short is
+// replaced, one never published is removed.
+TEST_F(PosixEnvTest, PagesArePublishedWhole) {
+  box.Write("info/page.htm", "old");
+  ASSERT_EQ(chmod(box.PathOf("info/page.htm").c_str(), 0604), 0);
+  box.Write("info/.page.htm.boardbook2html-new", "left by a killed run");
+
+  auto file = env.OpenForWriting(Dos("info/page.htm"), WriteMode::kCreate);
+  file->Write("new", 3);
+  file->Close();
+  EXPECT_EQ(box.Read("info/page.htm"), "old");
+  EXPECT_EQ(box.Read("info/.page.htm.boardbook2html-new"), "new");
+  file = env.OpenForWriting(Dos("info/page.htm"), WriteMode::kAppend);
+  file->Write(" and more", 9);
+  file->Close();
+  EXPECT_EQ(box.Read("info/page.htm"), "old");
+  env.Publish(Dos("info/page.htm"));
+  EXPECT_EQ(box.Read("info/page.htm"), "new and more");
+  struct stat status;
+  ASSERT_EQ(stat(box.PathOf("info/page.htm").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0604u);
+  EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
+
+  {
+    PosixEnv unpublished;
+    unpublished.OpenForWriting(Dos("info/page.htm"), WriteMode::kCreate)
+        ->Write("lost", 4);
+    unpublished.OpenForWriting(Dos("info/other.htm"), WriteMode::kCreate);
+  }
+  EXPECT_EQ(box.Read("info/page.htm"), "new and more");
+  EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
 }
 
 TEST_F(PosixEnvTest, FailureNumbersOfOpeningAndDeleting) {

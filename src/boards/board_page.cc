@@ -243,6 +243,7 @@ void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
     PageFoot(pageStream);
     pageStream.Close();
     messageList.reset();
+    env.Publish(BoardFilePath(infoPath, entry.boardPath, "list.htm"));
 
     entry.listedLevel = entry.entryLevel;
     entry.countText = BareNumberText(messageCount);

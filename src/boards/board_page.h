@@ -15,11 +15,13 @@ namespace boardbook {
 // Converts the list of the board `entry.boardPath`, whose directory lies
 // below `infoPath`, on `env`, writing the page on `pageStream` with the title
 // `boxHeader` + " - List Board " + the board path, which is left in
-// `pageTitle`. On success the page is complete, `listedLevel` is the entry
-// level and `countText` the number of messages. An empty list (0 bytes) or
-// any failure leaves no page behind (an earlier one is deleted) and
-// `listedLevel` 0; a failure also sets `boardStatus` to "   error" and the
-// failure number. Never throws; both files are closed when it returns.
+// `pageTitle`. On success the page is complete and published in one step
+// (until then the earlier page is seen as it was), `listedLevel` is the
+// entry level and `countText` the number of messages. An empty list (0
+// bytes) or any failure leaves no page behind (an earlier one is deleted,
+// unless the running user may not write it) and `listedLevel` 0; a failure
+// also sets `boardStatus` to "   error" and the failure number. Never throws
+// a Failure; both files are closed when it returns.
 // Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.
 void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
                TextWriter& pageStream, Text& pageTitle, BoardEntry& entry);

@@ -107,11 +107,11 @@ bool FoldedLess(const std::string& a, const std::string& b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
-bool LinkMayBeFollowed(const struct stat& link) {
+}  // namespace
+
+bool MayFollowLink(const struct stat& link) {
   return link.st_uid == 0 || link.st_uid == geteuid();
 }
-
-}  // namespace
 
 HostDirectory::~HostDirectory() {
   if (fd_ >= 0) close(fd_);
@@ -292,7 +292,7 @@ FoundEntry PathLookup::FollowLink(const DirectoryRef& directory,
   FoundEntry entry{directory, name, true, false, {}};
   if (fstat(link.fd, &entry.status) != 0) throw EnteringFailed(errno, dosPath);
   if (!S_ISLNK(entry.status.st_mode)) return entry;  // replaced meanwhile
-  if (!LinkMayBeFollowed(entry.status)) {
+  if (!MayFollowLink(entry.status)) {
     throw Failure(FailureNumber::kAccessDenied,
                   "not following a symbolic link of another user: " +
                       entry.HostPath() + " in " + dosPath);

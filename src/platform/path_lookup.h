@@ -159,6 +159,10 @@ class PathLookup {
   std::vector<KeptListing> listings_;       // the most recent last
 };
 
+// True when a symbolic link of this status may be followed: it belongs to
+// the running user or to root.
+bool MayFollowLink(const struct stat& link);
+
 // `directory` + "/" + `name`, without doubling the root's "/".
 std::string JoinHostPath(const std::string& directory, const std::string& name);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
@@ -23,6 +24,22 @@ using Identity = PosixEnv::OpenFiles::Identity;
 
 Identity IdentityOf(const struct stat& status) {
   return {status.st_dev, status.st_ino};
+}
+
+// Writes all `length` bytes to `fd` or throws Failure (61 when the disk is
+// full).
+void WriteAll(int fd, const char* data, std::size_t length,
+              const std::string& path) {
+  while (length > 0) {
+    const ssize_t count = write(fd, data, length);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      const int error = count < 0 ? errno : ENOSPC;
+      throw HostFailure(error, HostOperation::kWrite, path);
+    }
+    data += count;
+    length -= static_cast<std::size_t>(count);
+  }
 }
 
 // An open descriptor of this Env, counted in its open files while it lives.
@@ -111,16 +128,7 @@ class PosixWritableFile final : public WritableFile {
       : descriptor_(fd, status, openFiles, std::move(path)) {}
 
   void Write(const char* data, std::size_t length) override {
-    while (length > 0) {
-      const ssize_t count = write(descriptor_.fd(), data, length);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) {
-        const int error = count < 0 ? errno : ENOSPC;
-        throw HostFailure(error, HostOperation::kWrite, descriptor_.path());
-      }
-      data += count;
-      length -= static_cast<std::size_t>(count);
-    }
+    WriteAll(descriptor_.fd(), data, length, descriptor_.path());
   }
 
   void Close() override {
@@ -167,6 +175,76 @@ void SeekToAppendPosition(int fd, const struct stat& status) {
   lseek(fd, position, SEEK_SET);
 }
 
+constexpr std::string_view kDraftSuffix = ".boardbook2html-new";
+
+// The name of a new version of the page `pageName`.
+std::string DraftNameOf(const std::string& pageName) {
+  return "." + pageName + std::string(kDraftSuffix);
+}
+
+bool IsReadOnlyError(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+struct PosixEnv::Draft {
+  std::string dosPath;
+  std::weak_ptr<const HostDirectory> directory;  // while it is kept open
+  HostDirectory::Identity directoryIdentity;
+  std::string finalName;  // the page's name in the directory
+  std::string draftName;  // the version's name beside it
+  bool throughLink = false;  // the page's name is a link's target
+  int fd = -1;
+  bool streamOpen = false;
+};
+
+namespace {
+
+// The stream of a version of a page: its writes go to the draft's file, and
+// closing the stream leaves the file open for the next stream or for
+// publication.
+class DraftStream final : public WritableFile {
+ public:
+  explicit DraftStream(std::shared_ptr<PosixEnv::Draft> draft)
+      : draft_(std::move(draft)) {
+    draft_->streamOpen = true;
+  }
+  ~DraftStream() override { draft_->streamOpen = false; }
+
+  void Write(const char* data, std::size_t length) override {
+    if (draft_->fd < 0) {
+      throw Failure(FailureNumber::kAccessDenied,
+                    "discarded meanwhile: " + draft_->dosPath);
+    }
+    WriteAll(draft_->fd, data, length, draft_->dosPath);
+  }
+  void Close() override { draft_->streamOpen = false; }
+
+ private:
+  std::shared_ptr<PosixEnv::Draft> draft_;
+};
+
+// Gives the new version of a page the permission bits of the old one and,
+// when the converter runs as root, its owner, so that whoever could read
+// the old page can read the new one. The owner is kept as far as the host
+// allows; the permission bits are set after it, as a change of owner may
+// clear some of them.
+void KeepOwnerAndMode(int fd, const struct stat& old, mode_t createdMode) {
+  bool modeChanged = false;
+  if (geteuid() == 0 && (old.st_uid != 0 || old.st_gid != getegid())) {
+    modeChanged = fchown(fd, old.st_uid, old.st_gid) == 0;
+  }
+  const mode_t wanted = old.st_mode & 07777;
+  if (modeChanged || wanted != createdMode) fchmod(fd, wanted);
+}
+
 }  // namespace
 
 void PosixEnv::OpenFiles::Remove(Identity identity) {
@@ -174,33 +252,45 @@ void PosixEnv::OpenFiles::Remove(Identity identity) {
   if (slot != counts_.end() && --slot->second == 0) counts_.erase(slot);
 }
 
+PosixEnv::PosixEnv() : umask_(CurrentUmask()) {}
+
+PosixEnv::~PosixEnv() {
+  for (auto& [path, draft] : drafts_) Discard(*draft);
+}
+
 std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
     std::string_view dosPath) {
   const std::string name(dosPath);
-  const FoundEntry found =
-      lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kFollow);
-  if (!found.exists) {
-    throw Failure(FailureNumber::kFileNotFound, "file not found: " + name);
+  const DosPath path = ParseDosPath(dosPath);
+  int fd = -1;
+  if (!path.components.empty()) {
+    // The name as spelled first: one call when it is a plain file.
+    const DirectoryRef directory = lookup_.FindDirectory(path, name);
+    fd = lookup_.OpenAt(*directory, path.components.back(),
+                        O_RDONLY | O_NONBLOCK);
   }
-  if (found.IsDirectory()) throw DirectoryInTheWay(name);
-
-  const int fd =
-      lookup_.OpenAt(*found.directory, found.name, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForReading, name);
+  if (fd < 0) {
+    const FoundEntry found = lookup_.Find(path, name, FinalLink::kFollow);
+    if (!found.exists) {
+      throw Failure(FailureNumber::kFileNotFound, "file not found: " + name);
+    }
+    if (found.IsDirectory()) throw DirectoryInTheWay(name);
+    fd = lookup_.OpenAt(*found.directory, found.name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForReading, name);
+  }
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(fd);
     throw DirectoryInTheWay(name);
   }
-  MakeBlocking(fd);
+  if (!S_ISREG(status.st_mode)) MakeBlocking(fd);
   return std::make_unique<PosixReadableFile>(fd, status, openFiles_, name);
 }
 
-std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
-                                                       WriteMode mode) {
-  const std::string name(dosPath);
+std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string& name,
+                                                    WriteMode mode) {
   const FoundEntry found =
-      lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kFollow);
+      lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
   if (found.IsDirectory()) throw DirectoryInTheWay(name);
   if (found.exists && openFiles_.Contains(IdentityOf(found.status))) {
     throw Failure(FailureNumber::kFileAlreadyOpen,
@@ -234,15 +324,166 @@ std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
   return std::make_unique<PosixWritableFile>(fd, status, openFiles_, name);
 }
 
+std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
+  const FoundEntry found =
+      lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
+  if (found.IsDirectory()) throw DirectoryInTheWay(name);
+  // A device or FIFO has no content to replace.
+  if (found.exists && !S_ISREG(found.status.st_mode)) {
+    return OpenInPlace(name, WriteMode::kCreate);
+  }
+  const HostDirectory& directory = *found.directory;
+  const HostDirectory::Identity directoryIdentity = directory.identity();
+  const bool pageOfADraft = std::any_of(
+      drafts_.begin(), drafts_.end(), [&](const auto& item) {
+        const Draft& other = *item.second;
+        return other.finalName == found.name &&
+               other.directoryIdentity == directoryIdentity;
+      });
+  if (pageOfADraft ||
+      (found.exists && openFiles_.Contains(IdentityOf(found.status)))) {
+    throw Failure(FailureNumber::kFileAlreadyOpen,
+                  "already open on another stream: " + name);
+  }
+  // Renaming needs no write access to the page itself, so the page's own
+  // permission is asked for: a page the running user may not write stays.
+  if (found.exists &&
+      faccessat(directory.fd(), found.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw HostFailure(errno, HostOperation::kOpenForWriting, name);
+  }
+
+  auto draft = std::make_shared<Draft>();
+  draft->dosPath = name;
+  draft->directory = found.directory;
+  draft->directoryIdentity = directoryIdentity;
+  draft->finalName = found.name;
+  draft->draftName = DraftNameOf(found.name);
+  draft->throughLink = found.throughLink;
+  const mode_t createdMode =
+      (found.exists ? found.status.st_mode & 0777 : 0666) & ~umask_;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL;
+  int fd = lookup_.OpenAt(directory, draft->draftName, flags, createdMode);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a run that was stopped short.
+    unlinkat(directory.fd(), draft->draftName.c_str(), 0);
+    fd = lookup_.OpenAt(directory, draft->draftName, flags, createdMode);
+  }
+  if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForWriting, name);
+  draft->fd = fd;
+  if (found.exists) KeepOwnerAndMode(fd, found.status, createdMode);
+  drafts_[name] = draft;
+  return std::make_unique<DraftStream>(std::move(draft));
+}
+
+std::unique_ptr<WritableFile> PosixEnv::ReopenDraft(
+    const std::shared_ptr<Draft>& draft) {
+  struct stat status;
+  if (fstat(draft->fd, &status) != 0) {
+    throw HostFailure(errno, HostOperation::kOpenForWriting, draft->dosPath);
+  }
+  SeekToAppendPosition(draft->fd, status);
+  return std::make_unique<DraftStream>(draft);
+}
+
+std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
+                                                       WriteMode mode) {
+  const std::string name(dosPath);
+  const auto begun = drafts_.find(name);
+  if (begun != drafts_.end()) {
+    const std::shared_ptr<Draft> draft = begun->second;
+    if (draft->streamOpen) {
+      throw Failure(FailureNumber::kFileAlreadyOpen,
+                    "already open on another stream: " + name);
+    }
+    if (mode == WriteMode::kAppend) return ReopenDraft(draft);
+    Discard(*draft);
+    drafts_.erase(begun);
+  }
+  if (mode == WriteMode::kAppend) return OpenInPlace(name, mode);
+  return BeginDraft(name);
+}
+
+DirectoryRef PosixEnv::DirectoryOf(const Draft& draft) {
+  if (DirectoryRef kept = draft.directory.lock()) return kept;
+  try {
+    const DosPath path = ParseDosPath(draft.dosPath);
+    DirectoryRef directory =
+        draft.throughLink
+            ? lookup_.Find(path, draft.dosPath, FinalLink::kFollow).directory
+            : lookup_.FindDirectory(path, draft.dosPath);
+    if (directory->identity() == draft.directoryIdentity) return directory;
+  } catch (const Failure&) {
+  }
+  return nullptr;
+}
+
+void PosixEnv::Discard(Draft& draft) {
+  if (draft.fd < 0) return;
+  close(draft.fd);
+  draft.fd = -1;
+  if (const DirectoryRef directory = DirectoryOf(draft)) {
+    unlinkat(directory->fd(), draft.draftName.c_str(), 0);
+  }
+}
+
+void PosixEnv::Publish(std::string_view dosPath) {
+  const auto begun = drafts_.find(dosPath);
+  if (begun == drafts_.end()) return;  // written in place
+  const std::shared_ptr<Draft> draft = begun->second;
+  drafts_.erase(begun);
+  if (draft->streamOpen) {
+    Discard(*draft);
+    throw Failure(FailureNumber::kFileAlreadyOpen,
+                  "still open on a stream: " + draft->dosPath);
+  }
+  const int closing = close(draft->fd) == 0 ? 0 : errno;
+  draft->fd = -1;
+  const DirectoryRef directory = DirectoryOf(*draft);
+  if (!directory) {
+    throw Failure(FailureNumber::kPathNotFound,
+                  "the directory has moved: " + draft->dosPath);
+  }
+  const int fd = directory->fd();
+  int error = closing;
+  if (error == 0 && renameat(fd, draft->draftName.c_str(), fd,
+                             draft->finalName.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    unlinkat(fd, draft->draftName.c_str(), 0);
+    throw HostFailure(error, closing != 0 ? HostOperation::kClose
+                                          : HostOperation::kOpenForWriting,
+                      draft->dosPath);
+  }
+  lookup_.Changed(*directory);
+}
+
 void PosixEnv::Delete(std::string_view dosPath) {
   const std::string name(dosPath);
+  const auto begun = drafts_.find(name);
+  if (begun != drafts_.end()) {
+    Discard(*begun->second);
+    drafts_.erase(begun);
+  }
   const FoundEntry found =
       lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kKeep);
+  const int directory = found.directory->fd();
+  // A version left by a run that was stopped short goes with the page.
+  unlinkat(directory, DraftNameOf(found.name).c_str(), 0);
   if (!found.exists) {
     throw Failure(FailureNumber::kFileNotFound, "file not found: " + name);
   }
   if (found.IsDirectory()) throw DirectoryInTheWay(name);
-  if (unlinkat(found.directory->fd(), found.name.c_str(), 0) != 0) {
+  // A link that may be followed is as writable as its target (one that
+  // leads nowhere is no page to keep); a link of another user is not
+  // followed, only removed.
+  const bool mayBeKept = !found.IsLink() || MayFollowLink(found.status);
+  if (mayBeKept &&
+      faccessat(directory, found.name.c_str(), W_OK, AT_EACCESS) != 0 &&
+      IsReadOnlyError(errno)) {
+    throw Failure(FailureNumber::kAccessDenied, "read-only, kept: " + name);
+  }
+  if (unlinkat(directory, found.name.c_str(), 0) != 0) {
     throw HostFailure(errno, HostOperation::kDelete, name);
   }
   lookup_.Changed(*found.directory);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "boards/board_page.h"
@@ -82,6 +83,8 @@ struct RunState {
   // Open from before the index page is created until its pages are closed,
   // with the lock that keeps other runs out.
   std::unique_ptr<ReadableFile> boardIndexFile;
+  // The index page, once its new version is begun.
+  std::optional<Text> indexPagePath;
 };
 
 void WriteHomepageBlock(TextWriter& index, std::string_view homepageUrl) {
@@ -134,8 +137,10 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   const Text indexPagePath =
       JoinTexts({settings.infoPath, "\\bulletin.htm"}, "index page path");
 
-  // Phase (a): the page head on the page stream.
+  // Phase (a): the page head on the page stream. The page is published when
+  // the run ends, however it ends.
   run.pageStream.Open(indexPagePath, WriteMode::kCreate);
+  run.indexPagePath = indexPagePath;
   run.pageTitle = JoinTexts(
       {settings.boxAddress, " ", settings.boxHeader, " - Bulletins"},
       "page title");
@@ -165,6 +170,8 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.pageStream.Open(indexPagePath, WriteMode::kAppend);
   PageFoot(run.pageStream);
   run.pageStream.Close();
+  run.indexPagePath.reset();
+  run.env.Publish(indexPagePath);
   run.boardIndexFile.reset();
   run.console.WriteLine("ok");
   run.console.EndLine();
@@ -187,13 +194,26 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
   } catch (const Failure& failure) {
     Report(diagnostics, failure);
     status = kExitFailure;
+  } catch (const std::bad_alloc&) {
+    diagnostics << kProgramName << ": out of memory\n";
+    status = kExitFailure;
   }
 
-  // Every way out closes what is still open, with its buffered output; the
-  // board index, and with it the lock, last.
+  // Every way out closes what is still open, with its buffered output, and
+  // publishes the index page as far as it was written; the board index, and
+  // with it the lock, last. A board page left open is not published: the
+  // board's earlier page stays.
   for (TextWriter* stream : {&run.indexStream, &run.pageStream}) {
     try {
       stream->Close();
+    } catch (const Failure& failure) {
+      Report(diagnostics, failure);
+      status = kExitFailure;
+    }
+  }
+  if (run.indexPagePath) {
+    try {
+      run.env.Publish(*run.indexPagePath);
     } catch (const Failure& failure) {
       Report(diagnostics, failure);
       status = kExitFailure;

@@ -47,11 +47,16 @@ class WritableFile {
 };
 
 enum class WriteMode {
-  kCreate,  // create the file, or empty it if it exists
-  kAppend,  // create it if missing; otherwise write from the first Ctrl-Z
+  kCreate,  // begin a new version of the page (see OpenForWriting)
+  kAppend,  // continue it; a file of which no version was begun is
+            // created if missing, otherwise written from the first Ctrl-Z
             // within its last 128 bytes, or from its end when there is none
 };
 
+// Pages are published whole: a version of a page is written beside it,
+// unseen, and takes the page's place in one step when it is published, so
+// that a reader of the page sees either the page as it was or the new one,
+// never a part. A version that is never published is discarded.
 class Env {
  public:
   virtual ~Env() = default;
@@ -61,14 +66,24 @@ class Env {
   virtual std::unique_ptr<ReadableFile> OpenForReading(
       std::string_view dosPath) = 0;
 
-  // Opens a file for writing. Throws Failure 55 when the same file is open
-  // (for reading or writing) through this Env, and 64, 76, 75, 67, 70, 61 as
-  // the host demands.
+  // Opens a page for writing. kCreate begins a new, empty version of the
+  // page, which stays unseen until Publish; a version begun before and not
+  // published is discarded. kAppend opens the version begun for more
+  // writing, after what it holds (under the Ctrl-Z rule of WriteMode).
+  // Throws Failure 55 when the page is open (for reading or writing) through
+  // this Env, 75 when the running user may not write it, and 64, 76, 67, 70,
+  // 61 as the host demands.
   virtual std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
                                                        WriteMode mode) = 0;
 
-  // Deletes a file. Throws Failure when it cannot (missing, a directory,
-  // access refused).
+  // Puts the version of the page begun by OpenForWriting in the page's
+  // place. Requires it begun and not open. Throws Failure when the page
+  // cannot be replaced; the version is discarded then.
+  virtual void Publish(std::string_view dosPath) = 0;
+
+  // Deletes a page, and discards a version of it begun and not published.
+  // Throws Failure when it cannot (missing, a directory, access refused); a
+  // page that the running user may not write is kept, with Failure 75.
   virtual void Delete(std::string_view dosPath) = 0;
 
   // Opens a file of the host for reading by its host path ("/etc/x.conf"),

@@ -424,12 +424,14 @@ TEST(FaultTest, BoardPageOverTheFileSizeLimit) {
   EXPECT_FALSE(box.Exists("info/BIG/list.htm"));
 }
 
-// The index page is swapped for a directory while the walk waits for the
-// next line of the board index: the entries still reach the page the
-// converter holds open, but the page cannot be reopened for its foot.
-TEST(FaultTest, IndexPageThatCannotBeReopenedForItsFoot) {
+// The index page's name is taken by a directory while the walk waits for the
+// next line of the board index: the new index page cannot take its place.
+// The earlier page, moved aside meanwhile, stays as it was, and the new one
+// is not left behind.
+TEST(FaultTest, IndexPageWhoseNameIsTakenDuringTheWalk) {
   Mailbox box;
   WriteGoodBoards(box);
+  box.Write("info/bulletin.htm", kKept);
   MakeFifo(box, "BULLETIN.BCM");
   const FifoEnd boardIndex = FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
 
@@ -448,16 +450,14 @@ TEST(FaultTest, IndexPageThatCannotBeReopenedForItsFoot) {
   EXPECT_EQ(result.console,
             ConsoleStart() + ProgressLine(1, "FIRST") + ProgressLine(1, "LAST"));
   ExpectFailureReport(result, 75, "bulletin.htm");
-  EXPECT_EQ(box.Read("info/held.htm"), PageHead(kIndexTitle) +
-                                           HomepageBlock() +
-                                           ListedEntry("FIRST") +
-                                           ListedEntry("LAST"));
   EXPECT_EQ(box.Files(),
             Sorted({"BULLETIN.BCM", "init.bcm", "info/FIRST/list.bcm",
                     "info/FIRST/list.htm", "info/LAST/list.bcm",
                     "info/LAST/list.htm", "info/bulletin.htm/keep",
                     "info/held.htm"}));
   ExpectUnchanged(box, "info/bulletin.htm/keep");
+  ExpectUnchanged(box, "info/held.htm");
+  EXPECT_EQ(box.Read("info/LAST/list.htm"), BoardPageOf("LAST"));
 }
 
 }  // namespace

@@ -155,30 +155,54 @@ std::unique_ptr<ReadableFile> MemoryEnv::OpenHostFile(
   return OpenForReading(hostPath);
 }
 
+bool MemoryEnv::IsOpen(std::string_view dosPath) const {
+  const auto open = openCounts_.find(dosPath);
+  return open != openCounts_.end() && open->second > 0;
+}
+
 std::unique_ptr<WritableFile> MemoryEnv::OpenForWriting(
     std::string_view dosPath, WriteMode mode) {
-  const auto open = openCounts_.find(dosPath);
-  if (open != openCounts_.end() && open->second > 0) {
+  const std::string path(dosPath);
+  if (IsOpen(path)) {
     throw Failure(FailureNumber::kFileAlreadyOpen,
-                  "file already open: " + std::string(dosPath));
+                  "file already open: " + path);
   }
-  std::string& bytes = files[std::string(dosPath)];
-  if (mode == WriteMode::kCreate) bytes.clear();
-  const std::size_t position =
-      mode == WriteMode::kCreate ? 0 : AppendPosition(bytes);
-  return std::make_unique<StringFile>(*this, dosPath, bytes, position);
+  const auto draft = drafts_.find(path);
+  if (mode == WriteMode::kAppend) {
+    std::string& bytes = draft != drafts_.end() ? draft->second : files[path];
+    return std::make_unique<StringFile>(*this, path, bytes,
+                                        AppendPosition(bytes));
+  }
+  if (readOnly.count(path) > 0) {
+    throw Failure(FailureNumber::kAccessDenied, "read-only: " + path);
+  }
+  std::string& bytes = drafts_[path];
+  bytes.clear();
+  return std::make_unique<StringFile>(*this, path, bytes, 0);
+}
+
+void MemoryEnv::Publish(std::string_view dosPath) {
+  Require(!IsOpen(dosPath), "a page published while it is open");
+  const auto draft = drafts_.find(dosPath);
+  Require(draft != drafts_.end(), "a page published that was not begun");
+  files[draft->first] = std::move(draft->second);
+  drafts_.erase(draft);
 }
 
 void MemoryEnv::Delete(std::string_view dosPath) {
+  const auto draft = drafts_.find(dosPath);
+  if (draft != drafts_.end()) {
+    Require(!IsOpen(dosPath), "a page discarded while it is open");
+    drafts_.erase(draft);
+  }
   const auto file = files.find(dosPath);
   if (file == files.end()) {
     throw Failure(FailureNumber::kFileNotFound,
                   "file not found: " + std::string(dosPath));
   }
-  const auto open = openCounts_.find(dosPath);
-  if (open != openCounts_.end() && open->second > 0) {
+  if (IsOpen(dosPath) || readOnly.count(dosPath) > 0) {
     throw Failure(FailureNumber::kAccessDenied,
-                  "cannot delete the open file " + std::string(dosPath));
+                  "cannot delete " + std::string(dosPath));
   }
   files.erase(file);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,10 +48,11 @@ class MemoryFile final : public ReadableFile {
 // An Env whose files are byte strings by their exact path text: no folding
 // of letter case, no lookup of directories. It keeps the Env's promises
 // that the converter relies on: failure 53 for a missing file, 55 for a file
-// opened for writing while it is open, appending from a Ctrl-Z in the last
-// 128 bytes; failure 70 for a lock on a file that another of its open files
-// holds locked. It counts the files it has open, so that a caller can be
-// held to closing them.
+// opened for writing while it is open, 75 for a read-only page, appending
+// from a Ctrl-Z in the last 128 bytes, a page's new version unseen in
+// `files` until it is published; failure 70 for a lock on a file that
+// another of its open files holds locked. It counts the files it has open,
+// so that a caller can be held to closing them.
 class MemoryEnv final : public Env {
  public:
   MemoryEnv() = default;
@@ -69,15 +71,25 @@ class MemoryEnv final : public Env {
   // Writes to these files fail with the given number; the bytes are lost.
   std::map<std::string, FailureNumber, std::less<>> failingWrites;
 
+  // Pages that may be neither written nor deleted (failure 75).
+  std::set<std::string, std::less<>> readOnly;
+
   std::unique_ptr<ReadableFile> OpenForReading(
       std::string_view dosPath) override;
   std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
                                                WriteMode mode) override;
-  // Throws Failure 53 for a missing file and 75 for one that is open.
+  void Publish(std::string_view dosPath) override;
+  // Throws Failure 53 for a missing file and 75 for one that is open or
+  // read-only.
   void Delete(std::string_view dosPath) override;
   // The file of `files` by that path; nullptr when there is none.
   std::unique_ptr<ReadableFile> OpenHostFile(
       std::string_view hostPath) override;
+
+  // The new versions of pages begun and not yet published.
+  const std::map<std::string, std::string, std::less<>>& drafts() const {
+    return drafts_;
+  }
 
   // The files open now, and how many times a file was opened for reading.
   int openFiles() const { return openFiles_; }
@@ -87,6 +99,9 @@ class MemoryEnv final : public Env {
   class CountedReadableFile;
   class StringFile;
 
+  bool IsOpen(std::string_view dosPath) const;
+
+  std::map<std::string, std::string, std::less<>> drafts_;
   std::map<std::string, int, std::less<>> openCounts_;
   std::map<std::string, const ReadableFile*, std::less<>> lockHolders_;
   int openFiles_ = 0;

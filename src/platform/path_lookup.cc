@@ -244,14 +244,15 @@ DirectoryRef PathLookup::EnterThroughEntry(const DirectoryRef& directory,
   return EnterExact(target.directory, target.name, linksLeft, dosPath);
 }
 
-DirectoryRef PathLookup::EnterExact(const DirectoryRef& directory,
-                                    const std::string& name, int& linksLeft,
-                                    const std::string& dosPath) {
+DirectoryRef PathLookup::TryEnter(const DirectoryRef& directory,
+                                  const std::string& name, int& linksLeft,
+                                  const std::string& dosPath) {
   const int fd = OpenAt(*directory, name, kDirectoryFlags);
   if (fd >= 0) {
     return std::make_shared<HostDirectory>(
         fd, JoinHostPath(directory->hostPath(), name));
   }
+  if (IsMissing(errno)) return nullptr;
   // A symbolic link, or an entry that is no directory.
   if (errno == ENOTDIR) {
     return EnterThroughEntry(directory, name, linksLeft, dosPath);
@@ -259,27 +260,25 @@ DirectoryRef PathLookup::EnterExact(const DirectoryRef& directory,
   throw EnteringFailed(errno, dosPath);
 }
 
+DirectoryRef PathLookup::EnterExact(const DirectoryRef& directory,
+                                    const std::string& name, int& linksLeft,
+                                    const std::string& dosPath) {
+  DirectoryRef entered = TryEnter(directory, name, linksLeft, dosPath);
+  if (!entered) throw DirectoryNotFound(dosPath);
+  return entered;
+}
+
 DirectoryRef PathLookup::EnterComponent(const DirectoryRef& directory,
                                         const std::string& name,
                                         const std::string& dosPath) {
   int linksLeft = kMaxLinks;
-  int fd = OpenAt(*directory, name, kDirectoryFlags);
-  std::string found = name;
-  if (fd < 0 && IsMissing(errno) && name != "..") {
-    const std::optional<std::string> spelling =
-        OtherSpelling(*directory, name, dosPath);
-    if (!spelling) throw DirectoryNotFound(dosPath);
-    found = *spelling;
-    fd = OpenAt(*directory, found, kDirectoryFlags);
+  if (DirectoryRef entered = TryEnter(directory, name, linksLeft, dosPath)) {
+    return entered;
   }
-  if (fd >= 0) {
-    return std::make_shared<HostDirectory>(
-        fd, JoinHostPath(directory->hostPath(), found));
-  }
-  if (errno == ENOTDIR) {
-    return EnterThroughEntry(directory, found, linksLeft, dosPath);
-  }
-  throw EnteringFailed(errno, dosPath);
+  const std::optional<std::string> spelling =
+      name == ".." ? std::nullopt : OtherSpelling(*directory, name, dosPath);
+  if (!spelling) throw DirectoryNotFound(dosPath);
+  return EnterExact(directory, *spelling, linksLeft, dosPath);
 }
 
 FoundEntry PathLookup::FollowLink(const DirectoryRef& directory,

@@ -137,6 +137,8 @@ class PathLookup {
   DirectoryRef EnterComponent(const DirectoryRef& directory,
                               const std::string& name,
                               const std::string& dosPath);
+  DirectoryRef TryEnter(const DirectoryRef& directory, const std::string& name,
+                        int& linksLeft, const std::string& dosPath);
   DirectoryRef EnterExact(const DirectoryRef& directory,
                           const std::string& name, int& linksLeft,
                           const std::string& dosPath);

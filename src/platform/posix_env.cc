@@ -197,7 +197,6 @@ mode_t CurrentUmask() {
 struct PosixEnv::Draft {
   std::string dosPath;
   std::weak_ptr<const HostDirectory> directory;  // while it is kept open
-  HostDirectory::Identity directoryIdentity;
   std::string finalName;  // the page's name in the directory
   std::string draftName;  // the version's name beside it
   bool throughLink = false;  // the page's name is a link's target
@@ -236,9 +235,10 @@ class DraftStream final : public WritableFile {
 // the old page can read the new one. The owner is kept as far as the host
 // allows; the permission bits are set after it, as a change of owner may
 // clear some of them.
-void KeepOwnerAndMode(int fd, const struct stat& old, mode_t createdMode) {
+void KeepOwnerAndMode(int fd, const struct stat& old, mode_t createdMode,
+                      uid_t euid, gid_t egid) {
   bool modeChanged = false;
-  if (geteuid() == 0 && (old.st_uid != 0 || old.st_gid != getegid())) {
+  if (euid == 0 && (old.st_uid != 0 || old.st_gid != egid)) {
     modeChanged = fchown(fd, old.st_uid, old.st_gid) == 0;
   }
   const mode_t wanted = old.st_mode & 07777;
@@ -252,7 +252,8 @@ void PosixEnv::OpenFiles::Remove(Identity identity) {
   if (slot != counts_.end() && --slot->second == 0) counts_.erase(slot);
 }
 
-PosixEnv::PosixEnv() : umask_(CurrentUmask()) {}
+PosixEnv::PosixEnv()
+    : umask_(CurrentUmask()), euid_(geteuid()), egid_(getegid()) {}
 
 PosixEnv::~PosixEnv() {
   for (auto& [path, draft] : drafts_) Discard(*draft);
@@ -333,12 +334,13 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
     return OpenInPlace(name, WriteMode::kCreate);
   }
   const HostDirectory& directory = *found.directory;
-  const HostDirectory::Identity directoryIdentity = directory.identity();
   const bool pageOfADraft = std::any_of(
       drafts_.begin(), drafts_.end(), [&](const auto& item) {
         const Draft& other = *item.second;
-        return other.finalName == found.name &&
-               other.directoryIdentity == directoryIdentity;
+        if (other.finalName != found.name) return false;
+        const DirectoryRef otherDirectory = DirectoryOf(other);
+        return otherDirectory &&
+               otherDirectory->identity() == directory.identity();
       });
   if (pageOfADraft ||
       (found.exists && openFiles_.Contains(IdentityOf(found.status)))) {
@@ -347,7 +349,9 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
   }
   // Renaming needs no write access to the page itself, so the page's own
   // permission is asked for: a page the running user may not write stays.
-  if (found.exists &&
+  // Root may write every page; where the host refuses even root (a page on
+  // a read-only disk), creating or renaming the new version fails instead.
+  if (found.exists && euid_ != 0 &&
       faccessat(directory.fd(), found.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw HostFailure(errno, HostOperation::kOpenForWriting, name);
   }
@@ -355,7 +359,6 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
   auto draft = std::make_shared<Draft>();
   draft->dosPath = name;
   draft->directory = found.directory;
-  draft->directoryIdentity = directoryIdentity;
   draft->finalName = found.name;
   draft->draftName = DraftNameOf(found.name);
   draft->throughLink = found.throughLink;
@@ -370,7 +373,9 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
   }
   if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForWriting, name);
   draft->fd = fd;
-  if (found.exists) KeepOwnerAndMode(fd, found.status, createdMode);
+  if (found.exists) {
+    KeepOwnerAndMode(fd, found.status, createdMode, euid_, egid_);
+  }
   drafts_[name] = draft;
   return std::make_unique<DraftStream>(std::move(draft));
 }
@@ -405,13 +410,20 @@ std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
 
 DirectoryRef PosixEnv::DirectoryOf(const Draft& draft) {
   if (DirectoryRef kept = draft.directory.lock()) return kept;
+  // Found again, it must still hold the draft's own file.
   try {
     const DosPath path = ParseDosPath(draft.dosPath);
     DirectoryRef directory =
         draft.throughLink
             ? lookup_.Find(path, draft.dosPath, FinalLink::kFollow).directory
             : lookup_.FindDirectory(path, draft.dosPath);
-    if (directory->identity() == draft.directoryIdentity) return directory;
+    struct stat named;
+    struct stat open;
+    if (fstatat(directory->fd(), draft.draftName.c_str(), &named,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstat(draft.fd, &open) == 0 && IdentityOf(named) == IdentityOf(open)) {
+      return directory;
+    }
   } catch (const Failure&) {
   }
   return nullptr;
@@ -419,11 +431,10 @@ DirectoryRef PosixEnv::DirectoryOf(const Draft& draft) {
 
 void PosixEnv::Discard(Draft& draft) {
   if (draft.fd < 0) return;
+  const DirectoryRef directory = DirectoryOf(draft);
   close(draft.fd);
   draft.fd = -1;
-  if (const DirectoryRef directory = DirectoryOf(draft)) {
-    unlinkat(directory->fd(), draft.draftName.c_str(), 0);
-  }
+  if (directory) unlinkat(directory->fd(), draft.draftName.c_str(), 0);
 }
 
 void PosixEnv::Publish(std::string_view dosPath) {
@@ -436,9 +447,9 @@ void PosixEnv::Publish(std::string_view dosPath) {
     throw Failure(FailureNumber::kFileAlreadyOpen,
                   "still open on a stream: " + draft->dosPath);
   }
+  const DirectoryRef directory = DirectoryOf(*draft);
   const int closing = close(draft->fd) == 0 ? 0 : errno;
   draft->fd = -1;
-  const DirectoryRef directory = DirectoryOf(*draft);
   if (!directory) {
     throw Failure(FailureNumber::kPathNotFound,
                   "the directory has moved: " + draft->dosPath);

@@ -63,7 +63,7 @@ class PosixEnv final : public Env {
   std::unique_ptr<WritableFile> ReopenDraft(
       const std::shared_ptr<Draft>& draft);
   // The directory that holds `draft`, or nothing when it cannot be found
-  // as it was.
+  // as it was. Requires the draft's file open.
   DirectoryRef DirectoryOf(const Draft& draft);
   // Closes `draft` and removes its file; never fails.
   void Discard(Draft& draft);
@@ -73,7 +73,9 @@ class PosixEnv final : public Env {
   // The versions begun and not yet published, by the path they were begun
   // for.
   std::map<std::string, std::shared_ptr<Draft>, std::less<>> drafts_;
-  mode_t umask_;
+  const mode_t umask_;
+  const uid_t euid_;
+  const gid_t egid_;
 };
 
 }  // namespace boardbook

@@ -182,45 +182,43 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
 
 ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
                         const ConfigSource& config, std::ostream& diagnostics) {
-  RunState run(env, console, keyboard);
-  run.console.WriteLine(std::string("Boardbook to HTML KELPA V") +
-                        std::string(kVersionText));
-  run.console.EndLine();
-  run.console.EndLine();
-
   ExitStatus status = kExitSuccess;
-  try {
-    status = Convert(run, config, diagnostics);
-  } catch (const Failure& failure) {
-    Report(diagnostics, failure);
-    status = kExitFailure;
-  } catch (const std::bad_alloc&) {
-    diagnostics << kProgramName << ": out of memory\n";
-    status = kExitFailure;
-  }
+  // Does `stage`; a failure of it is reported and makes the run a failure.
+  const auto guarded = [&](const auto& stage) {
+    try {
+      stage();
+    } catch (const Failure& failure) {
+      Report(diagnostics, failure);
+      status = kExitFailure;
+    } catch (const std::bad_alloc&) {
+      diagnostics << kProgramName << ": out of memory\n";
+      status = kExitFailure;
+    }
+  };
+
+  std::optional<RunState> run;
+  guarded([&] { run.emplace(env, console, keyboard); });
+  if (!run) return status;
+  guarded([&] {
+    run->console.WriteLine(std::string("Boardbook to HTML KELPA V") +
+                           std::string(kVersionText));
+    run->console.EndLine();
+    run->console.EndLine();
+    status = Convert(*run, config, diagnostics);
+  });
 
   // Every way out closes what is still open, with its buffered output, and
   // publishes the index page as far as it was written; the board index, and
   // with it the lock, last. A board page left open is not published: the
   // board's earlier page stays.
-  for (TextWriter* stream : {&run.indexStream, &run.pageStream}) {
-    try {
-      stream->Close();
-    } catch (const Failure& failure) {
-      Report(diagnostics, failure);
-      status = kExitFailure;
-    }
+  for (TextWriter* stream : {&run->indexStream, &run->pageStream}) {
+    guarded([stream] { stream->Close(); });
   }
-  if (run.indexPagePath) {
-    try {
-      run.env.Publish(*run.indexPagePath);
-    } catch (const Failure& failure) {
-      Report(diagnostics, failure);
-      status = kExitFailure;
-    }
+  if (run->indexPagePath) {
+    guarded([&] { run->env.Publish(*run->indexPagePath); });
   }
-  run.boardIndexFile.reset();
-  run.console.Flush();
+  run->boardIndexFile.reset();
+  run->console.Flush();
   return status;
 }
 

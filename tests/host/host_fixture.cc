@@ -50,6 +50,16 @@ void ApplyLimitsInChild(const ProcessLimits& limits) {
     const struct rlimit value {*limits.fileSize, *limits.fileSize};
     if (setrlimit(RLIMIT_FSIZE, &value) != 0) _exit(125);
   }
+  if (limits.addressSpace) {
+    const struct rlimit value {*limits.addressSpace, *limits.addressSpace};
+    if (setrlimit(RLIMIT_AS, &value) != 0) _exit(125);
+  }
+}
+
+bool ConverterHolds(std::string_view symbol) {
+  std::ifstream in(ConverterBinary(), std::ios::binary);
+  const std::string binary(std::istreambuf_iterator<char>(in), {});
+  return binary.find(symbol) != std::string::npos;
 }
 
 }  // namespace
@@ -80,11 +90,10 @@ char KindOf(const Mailbox& box, std::string_view relative) {
 }
 
 bool ConverterChecksDynamicTypes() {
-  std::ifstream in(ConverterBinary(), std::ios::binary);
-  const std::string binary(std::istreambuf_iterator<char>(in), {});
-  return binary.find("__ubsan_handle_dynamic_type_cache_miss") !=
-         std::string::npos;
+  return ConverterHolds("__ubsan_handle_dynamic_type_cache_miss");
 }
+
+bool ConverterHasAddressSanitizer() { return ConverterHolds("__asan_init"); }
 
 RunResult RunLimited(const Mailbox& box, const ProcessLimits& limits,
                      const StandardInput& input) {

@@ -40,7 +40,13 @@ struct ProcessLimits {
   // its default action, which ends the process, unless the converter
   // ignores it.
   std::optional<rlim_t> fileSize;
+  // The largest address space of the process, in bytes.
+  std::optional<rlim_t> addressSpace = {};
 };
+
+// True when the converter is built with AddressSanitizer, which reserves
+// far more address space than any limit on it leaves.
+bool ConverterHasAddressSanitizer();
 
 // True when the converter carries a sanitizer's dynamic type checks. These
 // open a pipe for every object type they have not seen yet and report a

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "boards/board_page.h"
+#include "boards/page_line.h"
 #include "boards/message_code.h"
 #include "support/memory_env.h"
 #include "text/env.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "boards/board_page.h"
+#include "boards/page_line.h"
 #include "check.h"
 #include "reference_page.h"
 #include "reference_reader.h"

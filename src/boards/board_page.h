@@ -2,7 +2,6 @@
 // list.htm, both in the board's directory below the INFOPATH directory.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "index/board_entry.h"
@@ -25,12 +24,5 @@ namespace boardbook {
 // Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.
 void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
                TextWriter& pageStream, Text& pageTitle, BoardEntry& entry);
-
-// Writes the page line of the list line `line`, the `messageNumber`th of the
-// list, and ends it. Untrusted fields are escaped for HTML.
-// Throws Failure 5 when the line is shorter than six characters (nothing is
-// written then), or the writer's failure.
-void WriteMessageLine(TextWriter& page, std::int64_t messageNumber,
-                      std::string_view line);
 
 }  // namespace boardbook

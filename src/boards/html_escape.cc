@@ -77,7 +77,7 @@ std::uint64_t EscapeBitsOf(std::string_view text) {
   const std::size_t size = text.size() < 64 ? text.size() : 64;
   std::uint64_t bits = 0;
   std::size_t at = 0;
-#if defined(__SSE2__)
+#if BOARDBOOK_SSE2
   if (size >= 16) {
     for (; at + 16 <= size; at += 16) {
       bits |= std::uint64_t{EscapeBitsOf16(in + at)} << at;

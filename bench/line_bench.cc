@@ -51,6 +51,9 @@ class NullEnv final : public Env {
   std::unique_ptr<ReadableFile> OpenHostFile(std::string_view) override {
     return nullptr;
   }
+  Text SpellingOnHost(std::string_view dosPath) override {
+    return Text(dosPath);
+  }
 };
 
 void BM_DecodeMessageCode(benchmark::State& state) {

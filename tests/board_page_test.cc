@@ -46,7 +46,7 @@ TEST_F(BoardPageTest, PageWithSeveralMessagesIsByteExact) {
               std::string(32, ' ') + "<BR>\r\n"));
   EXPECT_EQ(box.Read("info/bulletin.htm"),
             IndexPage(kIndexTitle,
-                      CrLf({ListedBoardEntry("ALL", "ALL", "3")})));
+                      CrLf({ListedBoardEntry("all", "ALL", "3")})));
 }
 
 TEST_F(BoardPageTest, LineLengthsAndColumns) {
@@ -89,7 +89,7 @@ TEST_F(BoardPageTest, MessagesAreNumberedAndCounted) {
             BoardPage("BOX - List Board ALL", lines));
   EXPECT_EQ(box.Read("info/bulletin.htm"),
             IndexPage(kIndexTitle,
-                      CrLf({ListedBoardEntry("ALL", "ALL", "12")})));
+                      CrLf({ListedBoardEntry("all", "ALL", "12")})));
 }
 
 TEST_F(BoardPageTest, ListWithoutReadableLineGivesAnEmptyPage) {
@@ -99,7 +99,7 @@ TEST_F(BoardPageTest, ListWithoutReadableLineGivesAnEmptyPage) {
             BoardPage("BOX - List Board ALL", ""));
   EXPECT_EQ(box.Read("info/bulletin.htm"),
             IndexPage(kIndexTitle,
-                      CrLf({ListedBoardEntry("ALL", "ALL", "0")})));
+                      CrLf({ListedBoardEntry("all", "ALL", "0")})));
 }
 
 // Boards that get no page: the status, and no page left behind.
@@ -133,7 +133,7 @@ TEST_F(BoardPageTest, FailingAndEmptyBoardsLeaveNoPage) {
   // A good board after the failing ones is not affected by them.
   box.Write("info/good/list.bcm", CrLf({"9C1FTE1"}));
   progress += ProgressLine(1, "GOOD");
-  entries += CrLf({ListedBoardEntry("GOOD", "GOOD", "1")});
+  entries += CrLf({ListedBoardEntry("good", "GOOD", "1")});
   box.Write("BULLETIN.BCM", boardIndex + "GOOD\r\n");
 
   const RunResult result = box.Run();

@@ -53,7 +53,37 @@ TEST_F(BoardStepTest, WritesThePageInTheBoardsDirectory) {
     EXPECT_EQ(pageTitle, "BOX - List Board ALL\\SUB");
     EXPECT_EQ(entry.listedLevel, 2);
     EXPECT_EQ(entry.countText, "2");
+    EXPECT_EQ(entry.pageLink, "ALL\\SUB/list.htm");
     EXPECT_EQ(entry.boardStatus, "");
+  }
+}
+
+TEST_F(BoardStepTest, LinksThePageAsItsPathIsSpelledOnTheHost) {
+  struct Case {
+    const char* infoPath;
+    const char* boardPath;
+    const char* spelled;  // the page's path as the host spells it
+    const char* link;
+  };
+  const Case cases[] = {
+      {"INFO", "ALL\\SUB", "info\\All\\sub\\LIST.HTM", "All\\sub/LIST.HTM"},
+      {"C:\\BOX/INFO", "ALL", "C:\\box/Info\\all\\list.htm", "all/list.htm"},
+      {"", "ALL", "\\all\\list.htm", "all/list.htm"},
+      {"INFO\\", "", "info\\\\\\list.htm", "/list.htm"},
+      {"INFO", "..\\X\\..\\ALL", "INFO\\..\\X\\..\\all\\list.htm",
+       "..\\X\\..\\all/list.htm"},
+      {"INFO", "ALL/SUB", "info\\all/sub\\list.htm", "all/sub/list.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spelled);
+    const std::string base = std::string(c.infoPath) + "\\" + c.boardPath;
+    env.files[base + "\\list.bcm"] = CrLf({kListLine});
+    env.spellings[base + "\\list.htm"] = c.spelled;
+    entry.entryLevel = 1;
+    entry.boardPath = c.boardPath;
+    BoardStep(env, c.infoPath, "BOX", pageStream, pageTitle, entry);
+    EXPECT_EQ(entry.listedLevel, 1);
+    EXPECT_EQ(entry.pageLink, c.link);
   }
 }
 

@@ -42,7 +42,15 @@ TEST(DosPathTest, TakesPathsApart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dosPath);
-    EXPECT_EQ(Joined(ParseDosPath(c.dosPath)), c.joined);
+    const DosPath path = ParseDosPath(c.dosPath);
+    EXPECT_EQ(Joined(path), c.joined);
+    // Each component is found where it stands in the text.
+    ASSERT_EQ(path.positions.size(), path.components.size());
+    for (std::size_t i = 0; i < path.components.size(); ++i) {
+      EXPECT_EQ(std::string_view(c.dosPath).substr(path.positions[i],
+                                                   path.components[i].size()),
+                path.components[i]);
+    }
   }
 }
 

@@ -49,6 +49,7 @@ class HandleIndexLineTest : public ::testing::Test {
       } else {
         stepEntry.listedLevel = stepEntry.entryLevel;
         stepEntry.countText = "3";
+        stepEntry.pageLink = stepEntry.boardPath + "/list.htm";
       }
     };
     for (const std::string_view line : lines) {

@@ -111,8 +111,9 @@ TEST(IndexWalkTest, OddLinesOfTheBoardIndex) {
        {"all", "all/sub"},
        {},
        ProgressLine(1, "ALL") + ProgressLine(2, "ALL\\SUB"),
-       CrLf({ListedBoardEntry("ALL", "ALL"),
-             "<BR>" + ListedSubBoardEntry("ALL\\SUB", "SUB")})},
+       // The links name the directories as they are spelled on disk.
+       CrLf({ListedBoardEntry("all", "ALL"),
+             "<BR>" + ListedSubBoardEntry("all\\sub", "SUB")})},
       {"lines ended by LF alone are one line",
        "ALL\n SUB\n",
        {"ALL"},

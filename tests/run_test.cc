@@ -107,7 +107,7 @@ TEST(RunTest, SettingsInMixedCaseFindLowerCaseDirectories) {
   EXPECT_EQ(result.console, CompleteConsole(ProgressLine(1, "ALL")));
   EXPECT_EQ(box.Read("mail/boards/bulletin.htm"),
             IndexPage("DB0TST X - Bulletins",
-                      CrLf({"<LI><A HREF=\"ALL/list.htm\"><B><U>ALL</B></U>"
+                      CrLf({"<LI><A HREF=\"all/list.htm\"><B><U>ALL</B></U>"
                             "</A>(1)"})));
   EXPECT_TRUE(box.Exists("mail/boards/all/list.htm"));
 }

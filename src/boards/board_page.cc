@@ -17,6 +17,28 @@ Text BoardFilePath(std::string_view infoPath, std::string_view boardPath,
                    "board file path");
 }
 
+// The link of the board's page from the index page, which lies in
+// `infoPath`: the board path, "/" and the page's file name, with every name
+// that was looked up on disk spelled as it is there, so that a web server
+// that matches names exactly finds the page. The spelling keeps every
+// separator in its place: the link is what follows the separators of
+// `infoPath` and the one after it.
+Text PageLink(Env& env, std::string_view infoPath, std::string_view boardPath) {
+  constexpr std::string_view kSeparators = "\\/";
+  Text link = env.SpellingOnHost(BoardFilePath(infoPath, boardPath, "list.htm"));
+  std::size_t start = 0;
+  for (std::size_t separators =
+           1 + std::count_if(infoPath.begin(), infoPath.end(), [&](char c) {
+             return kSeparators.find(c) != std::string_view::npos;
+           });
+       separators > 0; --separators) {
+    start = link.find_first_of(kSeparators, start) + 1;
+  }
+  link.erase(0, start);
+  link[link.find_last_of(kSeparators)] = '/';  // before the file name
+  return link;
+}
+
 // Releases whatever the step holds and deletes the board's page; a failure
 // on the way is of no concern, the page is gone or was never there.
 void DropPage(Env& env, std::string_view infoPath, std::string_view boardPath,
@@ -59,6 +81,7 @@ void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
     messageList.reset();
     env.Publish(BoardFilePath(infoPath, entry.boardPath, "list.htm"));
 
+    entry.pageLink = PageLink(env, infoPath, entry.boardPath);
     entry.listedLevel = entry.entryLevel;
     entry.countText = BareNumberText(messageCount);
   } catch (const Failure& failure) {

@@ -14,6 +14,8 @@ struct BoardEntry {
   int listedLevel = 0;     // entryLevel once the board step wrote a page
   int previousListed = 0;  // listedLevel of the previous index line
   Text countText;          // message count of the page written last
+  Text pageLink;           // its link from the index page: boardPath, "/"
+                           // and the page's name, each name as on disk
   Text boardStatus;        // the board step's failure text, or empty
 };
 

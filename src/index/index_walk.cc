@@ -12,16 +12,16 @@ void WriteEntry(TextWriter& index, const BoardEntry& entry) {
   const bool listed = entry.listedLevel > 0;
   if (entry.entryLevel == kBoard && listed) {
     index.Write("<LI><A HREF=\"");
-    index.Write(entry.boardPath);
-    index.Write("/list.htm\"><B><U>");
+    index.Write(entry.pageLink);
+    index.Write("\"><B><U>");
     index.Write(entry.parentName);
     index.Write("</B></U></A>(");
     index.Write(entry.countText);
     index.WriteLine(")");
   } else if (entry.entryLevel == kSubBoard && listed) {
     index.Write("<A HREF=\"");
-    index.Write(entry.boardPath);
-    index.Write("/list.htm\">");
+    index.Write(entry.pageLink);
+    index.Write("\">");
     index.Write(entry.childName);
     index.Write("</A>(");
     index.Write(entry.countText);

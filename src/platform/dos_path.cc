@@ -24,7 +24,8 @@ bool HasDriveLetter(std::string_view path) {
 }  // namespace
 
 DosPath ParseDosPath(std::string_view path) {
-  if (HasDriveLetter(path)) path.remove_prefix(2);
+  const std::size_t driveLength = HasDriveLetter(path) ? 2 : 0;
+  path.remove_prefix(driveLength);
   for (const char byte : path) {
     if (IsUnusable(byte)) {
       throw Failure(FailureNumber::kBadFileName,
@@ -42,15 +43,13 @@ DosPath ParseDosPath(std::string_view path) {
     start = end + 1;
     if (component.empty() || component == ".") continue;
     std::vector<std::string>& names = parsed.components;
-    if (component == "..") {
-      if (!names.empty() && names.back() != "..") {
-        names.pop_back();
-      } else if (!parsed.absolute) {
-        names.emplace_back(component);
-      }  // ".." at the root stays at the root
-      continue;
-    }
-    names.emplace_back(component);
+    if (component == ".." && !names.empty() && names.back() != "..") {
+      names.pop_back();
+      parsed.positions.pop_back();
+    } else if (component != ".." || !parsed.absolute) {
+      names.emplace_back(component);
+      parsed.positions.push_back(driveLength + start - component.size() - 1);
+    }  // ".." at the root stays at the root
   }
   return parsed;
 }

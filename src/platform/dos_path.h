@@ -17,6 +17,8 @@ struct DosPath {
   // Names from the top down. Leading ".." stay in a relative path; no
   // component is empty or ".".
   std::vector<std::string> components;
+  // Where each component stands in the text that was taken apart, from 0.
+  std::vector<std::size_t> positions;
 };
 
 // Takes `path` apart. Throws Failure 64 when a component holds a byte below

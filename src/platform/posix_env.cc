@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
@@ -524,6 +525,28 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(
   }
   MakeBlocking(fd);
   return std::make_unique<PosixReadableFile>(fd, status, openFiles_, path);
+}
+
+Text PosixEnv::SpellingOnHost(std::string_view dosPath) {
+  const std::string name(dosPath);
+  DosPath path = ParseDosPath(dosPath);
+  // Each component as the entry of its directory is spelled (a link's own
+  // name, not its target's), from the last to the first: the directories
+  // of the shorter paths are then kept from the longer one, and the
+  // positions of the components before stay valid.
+  Text spelled(dosPath);
+  while (!path.components.empty()) {
+    const std::string& component = path.components.back();
+    if (component != "..") {
+      const FoundEntry found = lookup_.Find(path, name, FinalLink::kKeep);
+      if (found.exists) {
+        spelled.replace(path.positions.back(), component.size(), found.name);
+      }
+    }
+    path.components.pop_back();
+    path.positions.pop_back();
+  }
+  return spelled;
 }
 
 }  // namespace boardbook

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace boardbook {
 
 // A file open for reading. Closing happens on destruction and never fails.
@@ -94,6 +96,16 @@ class Env {
   // there but is not a regular file or cannot be opened (75, 53 ...).
   virtual std::unique_ptr<ReadableFile> OpenHostFile(
       std::string_view hostPath) = 0;
+
+  // `dosPath` with every name in it that is found on the host written as
+  // the entry found is spelled there ("INFO\ALL\list.htm" may give
+  // "info\all\LIST.HTM"): a name differs from its spelling only in the case
+  // of the letters a to z, or stands for the entry of its 8.3 short form.
+  // Everything else stays as it stands: the separators, a drive letter,
+  // empty names, "." and "..", a name that a following ".." cancels (it is
+  // never looked up) and a final name that matches nothing. Throws Failure
+  // as OpenForReading does when a directory of the path cannot be found.
+  virtual Text SpellingOnHost(std::string_view dosPath) = 0;
 };
 
 }  // namespace boardbook

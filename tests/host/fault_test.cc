@@ -30,8 +30,11 @@ std::string BoardPageOf(const std::string& board) {
   return BoardPage("BOX - List Board " + board, kMessageLine);
 }
 
-std::string ListedEntry(const std::string& board) {
-  return CrLf({ListedBoardEntry(board, board)});
+// The entry of `board`, whose directory is spelled `directory` on disk.
+std::string ListedEntry(const std::string& board,
+                        const std::string& directory = "") {
+  return CrLf(
+      {ListedBoardEntry(directory.empty() ? board : directory, board)});
 }
 
 std::string UnlistedEntry(const std::string& board) {
@@ -237,7 +240,8 @@ void ExpectOpenFileLimitsMet(const std::string& infoDir,
       const bool listed = c.status.empty();
       EXPECT_EQ(box.Read(infoDir + "/bulletin.htm"),
                 IndexPage(kIndexTitle,
-                          listed ? ListedEntry("FIRST") + ListedEntry("LAST")
+                          listed ? ListedEntry("FIRST", firstDir) +
+                                       ListedEntry("LAST", lastDir)
                                  : UnlistedEntry("FIRST") +
                                        UnlistedEntry("LAST")));
       files.push_back(infoDir + "/bulletin.htm");

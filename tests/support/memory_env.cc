@@ -160,6 +160,11 @@ bool MemoryEnv::IsOpen(std::string_view dosPath) const {
   return open != openCounts_.end() && open->second > 0;
 }
 
+Text MemoryEnv::SpellingOnHost(std::string_view dosPath) {
+  const auto spelled = spellings.find(dosPath);
+  return spelled == spellings.end() ? Text(dosPath) : spelled->second;
+}
+
 std::unique_ptr<WritableFile> MemoryEnv::OpenForWriting(
     std::string_view dosPath, WriteMode mode) {
   const std::string path(dosPath);

@@ -68,6 +68,9 @@ class MemoryEnv final : public Env {
   // MemoryFile).
   std::vector<std::size_t> pieceSizes;
 
+  // How SpellingOnHost spells these paths.
+  std::map<std::string, std::string, std::less<>> spellings;
+
   // Writes to these files fail with the given number; the bytes are lost.
   std::map<std::string, FailureNumber, std::less<>> failingWrites;
 
@@ -85,6 +88,9 @@ class MemoryEnv final : public Env {
   // The file of `files` by that path; nullptr when there is none.
   std::unique_ptr<ReadableFile> OpenHostFile(
       std::string_view hostPath) override;
+  // The spelling that `spellings` gives the path, or the path as it
+  // stands: the files are found by their exact path.
+  Text SpellingOnHost(std::string_view dosPath) override;
 
   // The new versions of pages begun and not yet published.
   const std::map<std::string, std::string, std::less<>>& drafts() const {

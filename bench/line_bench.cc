@@ -51,7 +51,7 @@ class NullEnv final : public Env {
   std::unique_ptr<ReadableFile> OpenHostFile(std::string_view) override {
     return nullptr;
   }
-  Text SpellingOnHost(std::string_view dosPath) override {
+  Text SpellingOnHost(std::string_view dosPath, std::size_t) override {
     return Text(dosPath);
   }
 };

@@ -66,13 +66,13 @@ TEST_F(BoardStepTest, LinksThePageAsItsPathIsSpelledOnTheHost) {
     const char* link;
   };
   const Case cases[] = {
-      {"INFO", "ALL\\SUB", "info\\All\\sub\\LIST.HTM", "All\\sub/LIST.HTM"},
-      {"C:\\BOX/INFO", "ALL", "C:\\box/Info\\all\\list.htm", "all/list.htm"},
+      {"INFO", "ALL\\SUB", "INFO\\All\\sub\\LIST.HTM", "All\\sub/LIST.HTM"},
+      {"C:\\BOX/INFO", "ALL", "C:\\BOX/INFO\\all\\list.htm", "all/list.htm"},
       {"", "ALL", "\\all\\list.htm", "all/list.htm"},
-      {"INFO\\", "", "info\\\\\\list.htm", "/list.htm"},
+      {"INFO\\", "", "INFO\\\\\\list.htm", "/list.htm"},
       {"INFO", "..\\X\\..\\ALL", "INFO\\..\\X\\..\\all\\list.htm",
        "..\\X\\..\\all/list.htm"},
-      {"INFO", "ALL/SUB", "info\\all/sub\\list.htm", "all/sub/list.htm"},
+      {"INFO", "ALL/SUB", "INFO\\all/sub\\list.htm", "all/sub/list.htm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spelled);

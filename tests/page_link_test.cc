@@ -3,6 +3,8 @@
 // every page.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "mailbox_fixture.h"
 
 namespace boardbook::testing {
@@ -70,6 +72,24 @@ TEST(PageLinkTest, LinksAreSpelledAsOnDisk) {
     EXPECT_EQ(box.Read("info/bulletin.htm"),
               IndexPage(" BOX - Bulletins", entries));
   }
+}
+
+TEST(PageLinkTest, ADirectoryReachedThroughASymbolicLinkIsNamedByTheLink) {
+  Mailbox box;
+  box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
+  box.Write("BULLETIN.BCM", CrLf({"ALL", " PACKET"}));
+  box.Write("store/All/Packet/list.bcm", kOneMessage);
+  box.Write("store/All/list.bcm", kOneMessage);
+  box.MakeDirectory("info");
+  std::filesystem::create_directory_symlink("../store/All",
+                                            box.PathOf("info/all"));
+  const RunResult result = box.Run();
+  EXPECT_EQ(result.exitStatus, 0) << result.diagnostics;
+  EXPECT_EQ(box.Read("info/bulletin.htm"),
+            IndexPage(" BOX - Bulletins",
+                      CrLf({ListedBoardEntry("all", "ALL"),
+                            "<BR>" + ListedSubBoardEntry("all\\Packet",
+                                                         "PACKET")})));
 }
 
 }  // namespace

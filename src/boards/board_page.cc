@@ -20,22 +20,13 @@ Text BoardFilePath(std::string_view infoPath, std::string_view boardPath,
 // The link of the board's page from the index page, which lies in
 // `infoPath`: the board path, "/" and the page's file name, with every name
 // that was looked up on disk spelled as it is there, so that a web server
-// that matches names exactly finds the page. The spelling keeps every
-// separator in its place: the link is what follows the separators of
-// `infoPath` and the one after it.
+// that matches names exactly finds the page.
 Text PageLink(Env& env, std::string_view infoPath, std::string_view boardPath) {
-  constexpr std::string_view kSeparators = "\\/";
-  Text link = env.SpellingOnHost(BoardFilePath(infoPath, boardPath, "list.htm"));
-  std::size_t start = 0;
-  for (std::size_t separators =
-           1 + std::count_if(infoPath.begin(), infoPath.end(), [&](char c) {
-             return kSeparators.find(c) != std::string_view::npos;
-           });
-       separators > 0; --separators) {
-    start = link.find_first_of(kSeparators, start) + 1;
-  }
-  link.erase(0, start);
-  link[link.find_last_of(kSeparators)] = '/';  // before the file name
+  const std::size_t boardStart = infoPath.size() + 1;  // after infoPath "\"
+  Text link = env.SpellingOnHost(
+                     BoardFilePath(infoPath, boardPath, "list.htm"), boardStart)
+                  .substr(boardStart);
+  link[link.find_last_of("\\/")] = '/';  // before the file name
   return link;
 }
 

@@ -527,7 +527,7 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(
   return std::make_unique<PosixReadableFile>(fd, status, openFiles_, path);
 }
 
-Text PosixEnv::SpellingOnHost(std::string_view dosPath) {
+Text PosixEnv::SpellingOnHost(std::string_view dosPath, std::size_t from) {
   const std::string name(dosPath);
   DosPath path = ParseDosPath(dosPath);
   // Each component as the entry of its directory is spelled (a link's own
@@ -535,7 +535,7 @@ Text PosixEnv::SpellingOnHost(std::string_view dosPath) {
   // of the shorter paths are then kept from the longer one, and the
   // positions of the components before stay valid.
   Text spelled(dosPath);
-  while (!path.components.empty()) {
+  while (!path.components.empty() && path.positions.back() >= from) {
     const std::string& component = path.components.back();
     if (component != "..") {
       const FoundEntry found = lookup_.Find(path, name, FinalLink::kKeep);

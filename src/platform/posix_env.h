@@ -38,7 +38,7 @@ class PosixEnv final : public Env {
   void Delete(std::string_view dosPath) override;
   std::unique_ptr<ReadableFile> OpenHostFile(
       std::string_view hostPath) override;
-  Text SpellingOnHost(std::string_view dosPath) override;
+  Text SpellingOnHost(std::string_view dosPath, std::size_t from) override;
 
   // The files of this Env that are open now, by device and inode, so that a
   // file is never opened for writing while it is open on another stream.

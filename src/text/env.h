@@ -97,15 +97,18 @@ class Env {
   virtual std::unique_ptr<ReadableFile> OpenHostFile(
       std::string_view hostPath) = 0;
 
-  // `dosPath` with every name in it that is found on the host written as
-  // the entry found is spelled there ("INFO\ALL\list.htm" may give
-  // "info\all\LIST.HTM"): a name differs from its spelling only in the case
-  // of the letters a to z, or stands for the entry of its 8.3 short form.
-  // Everything else stays as it stands: the separators, a drive letter,
-  // empty names, "." and "..", a name that a following ".." cancels (it is
-  // never looked up) and a final name that matches nothing. Throws Failure
-  // as OpenForReading does when a directory of the path cannot be found.
-  virtual Text SpellingOnHost(std::string_view dosPath) = 0;
+  // `dosPath` with every name in it from position `from` (0 for the first
+  // byte) on that is found on the host written as the entry found is
+  // spelled there: "INFO\ALL\list.htm" from 5 may give "INFO\all\LIST.HTM".
+  // A name differs from its spelling only in the case of the letters a to
+  // z, or stands for the entry of its 8.3 short form; a symbolic link is
+  // spelled as the link's own name. Everything else stays as it stands:
+  // what comes before `from`, the separators, a drive letter, empty names,
+  // "." and "..", a name that a following ".." cancels (it is never looked
+  // up) and a final name that matches nothing. Requires `from` at the start
+  // of a name or of the text. Throws Failure as OpenForReading does when a
+  // directory of the path cannot be found.
+  virtual Text SpellingOnHost(std::string_view dosPath, std::size_t from) = 0;
 };
 
 }  // namespace boardbook

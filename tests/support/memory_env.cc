@@ -160,9 +160,12 @@ bool MemoryEnv::IsOpen(std::string_view dosPath) const {
   return open != openCounts_.end() && open->second > 0;
 }
 
-Text MemoryEnv::SpellingOnHost(std::string_view dosPath) {
+Text MemoryEnv::SpellingOnHost(std::string_view dosPath, std::size_t from) {
   const auto spelled = spellings.find(dosPath);
-  return spelled == spellings.end() ? Text(dosPath) : spelled->second;
+  if (spelled == spellings.end()) return Text(dosPath);
+  Require(spelled->second.compare(0, from, dosPath.substr(0, from)) == 0,
+          "a spelling that changes what comes before its start");
+  return spelled->second;
 }
 
 std::unique_ptr<WritableFile> MemoryEnv::OpenForWriting(

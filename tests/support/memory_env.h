@@ -89,8 +89,9 @@ class MemoryEnv final : public Env {
   std::unique_ptr<ReadableFile> OpenHostFile(
       std::string_view hostPath) override;
   // The spelling that `spellings` gives the path, or the path as it
-  // stands: the files are found by their exact path.
-  Text SpellingOnHost(std::string_view dosPath) override;
+  // stands: the files are found by their exact path. Aborts when the
+  // spelling changes what comes before `from`.
+  Text SpellingOnHost(std::string_view dosPath, std::size_t from) override;
 
   // The new versions of pages begun and not yet published.
   const std::map<std::string, std::string, std::less<>>& drafts() const {

@@ -51,6 +51,9 @@ class OutOfMemoryEnv final : public Env {
       std::string_view hostPath) override {
     return files.OpenHostFile(hostPath);
   }
+  Text SpellingOnHost(std::string_view dosPath, std::size_t from) override {
+    return files.SpellingOnHost(dosPath, from);
+  }
 
  private:
   class NoRoomFile final : public WritableFile {

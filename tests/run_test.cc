@@ -68,8 +68,10 @@ TEST(RunTest, MissingSettingsFileEndsTheRunAfterTheBanner) {
   const RunResult result = box.Run();
   EXPECT_EQ(result.console, kBanner);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.diagnostics.find("init.bcm"), std::string::npos);
-  EXPECT_NE(result.diagnostics.find("53"), std::string::npos);
+  // Where the file was looked for, as the host spells it.
+  EXPECT_EQ(result.diagnostics, "boardbook2html: init.bcm: no init.bcm in " +
+                                    box.root() +
+                                    " (error 53: file not found)\n");
   EXPECT_EQ(box.Files(),
             (std::vector<std::string>{"BULLETIN.BCM", "info/bulletin.htm"}));
   EXPECT_EQ(box.Read("info/bulletin.htm"), "old page");
@@ -82,7 +84,9 @@ TEST(RunTest, MissingBoardIndexLeavesAnOldIndexPageAlone) {
   const RunResult result = box.Run();
   EXPECT_EQ(result.console, ConsoleStart());
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.diagnostics.find("BULLETIN.BCM"), std::string::npos);
+  EXPECT_EQ(result.diagnostics,
+            "boardbook2html: BULLETIN.BCM: no BULLETIN.BCM in " + box.root() +
+                " (error 53: file not found)\n");
   EXPECT_EQ(box.Read("info/bulletin.htm"), "old page");
 }
 
@@ -93,8 +97,25 @@ TEST(RunTest, MissingInfoPathDirectoryCreatesNoPage) {
   const RunResult result = box.Run();
   EXPECT_EQ(result.console, ConsoleStart());
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.diagnostics.find("76"), std::string::npos);
+  EXPECT_EQ(result.diagnostics,
+            "boardbook2html: INFO\\bulletin.htm: no directory INFO in " +
+                box.root() + " (error 76: path not found)\n");
   EXPECT_EQ(box.Files(), (std::vector<std::string>{"BULLETIN.BCM", "init.bcm"}));
+}
+
+// A file found on the host that cannot be used: the report names it as the
+// mailbox does and where the host has it.
+TEST(RunTest, UnusableBoardIndexIsNamedWithItsHostPath) {
+  Mailbox box;
+  box.Write("init.bcm", kSettings);
+  box.Write("bulletin.bcm/keep", "");
+  box.MakeDirectory("info");
+  const RunResult result = box.Run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.diagnostics, "boardbook2html: BULLETIN.BCM (" + box.root() +
+                                    "/bulletin.bcm) is a directory (error 75: "
+                                    "access denied)\n");
+  EXPECT_FALSE(box.Exists("info/bulletin.htm"));
 }
 
 TEST(RunTest, SettingsInMixedCaseFindLowerCaseDirectories) {

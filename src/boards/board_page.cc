@@ -45,15 +45,17 @@ void DropPage(Env& env, std::string_view infoPath, std::string_view boardPath,
 
 }  // namespace
 
-void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
-               TextWriter& pageStream, Text& pageTitle, BoardEntry& entry) {
+std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
+                                 std::string_view boxHeader,
+                                 TextWriter& pageStream, Text& pageTitle,
+                                 BoardEntry& entry) {
   std::unique_ptr<ReadableFile> messageList;
   try {
     messageList = env.OpenForReading(
         BoardFilePath(infoPath, entry.boardPath, "list.bcm"));
     if (messageList->Length() == 0) {
       DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
-      return;
+      return std::nullopt;
     }
     pageStream.Open(BoardFilePath(infoPath, entry.boardPath, "list.htm"),
                     WriteMode::kCreate);
@@ -75,9 +77,11 @@ void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
     entry.pageLink = PageLink(env, infoPath, entry.boardPath);
     entry.listedLevel = entry.entryLevel;
     entry.countText = BareNumberText(messageCount);
+    return std::nullopt;
   } catch (const Failure& failure) {
     entry.boardStatus = "   error" + NumberText(failure.code());
     DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
+    return failure;
   }
 }
 

@@ -2,10 +2,12 @@
 // list.htm, both in the board's directory below the INFOPATH directory.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "index/board_entry.h"
 #include "text/env.h"
+#include "text/failure.h"
 #include "text/text.h"
 #include "text/text_writer.h"
 
@@ -19,10 +21,13 @@ namespace boardbook {
 // entry level and `countText` the number of messages. An empty list (0
 // bytes) or any failure leaves no page behind (an earlier one is deleted,
 // unless the running user may not write it) and `listedLevel` 0; a failure
-// also sets `boardStatus` to "   error" and the failure number. Never throws
-// a Failure; both files are closed when it returns.
+// also sets `boardStatus` to "   error" and the failure number, and is
+// returned for the operator's report. Never throws a Failure; both files are
+// closed when it returns.
 // Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.
-void BoardStep(Env& env, std::string_view infoPath, std::string_view boxHeader,
-               TextWriter& pageStream, Text& pageTitle, BoardEntry& entry);
+std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
+                                 std::string_view boxHeader,
+                                 TextWriter& pageStream, Text& pageTitle,
+                                 BoardEntry& entry);
 
 }  // namespace boardbook

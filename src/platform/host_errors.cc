@@ -1,5 +1,7 @@
 #include "platform/host_errors.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -71,10 +73,32 @@ FailureNumber FailureForHostError(int error, HostOperation operation) {
 }
 
 Failure HostFailure(int error, HostOperation operation,
-                    const std::string& path) {
+                    const std::string& file) {
   return Failure(FailureForHostError(error, operation),
-                 std::string(Verb(operation)) + " " + path + ": " +
+                 std::string(Verb(operation)) + " " + file + ": " +
                      std::strerror(error));
+}
+
+std::string AbsoluteHostPath(const std::string& hostPath) {
+  if (hostPath.starts_with("/")) return hostPath;
+  std::string directory;
+  for (std::size_t size = 256;; size *= 2) {
+    directory.resize(size);
+    if (getcwd(directory.data(), size) != nullptr) break;
+    if (errno != ERANGE) return hostPath;  // the report keeps what it has
+  }
+  directory.resize(std::strlen(directory.c_str()));
+  std::string_view relative = hostPath;
+  if (relative == ".") return directory;
+  if (relative.starts_with("./")) relative.remove_prefix(2);
+  if (directory.back() != '/') directory += '/';
+  return directory + std::string(relative);
+}
+
+std::string DescribeFile(const std::string& dosPath,
+                         const std::string& hostPath) {
+  if (dosPath.empty()) return hostPath;
+  return dosPath + " (" + AbsoluteHostPath(hostPath) + ")";
 }
 
 }  // namespace boardbook

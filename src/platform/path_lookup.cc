@@ -39,30 +39,40 @@ struct Descriptor {
   int fd;
 };
 
-Failure DirectoryNotFound(const std::string& dosPath) {
+// The failures of a lookup name the mailbox's path and the host directory
+// where it failed.
+Failure DirectoryNotFound(const HostDirectory& directory,
+                          const std::string& name, const std::string& dosPath) {
   return Failure(FailureNumber::kPathNotFound,
-                 "directory not found in " + dosPath);
+                 dosPath + ": no directory " + name + " in " +
+                     AbsoluteHostPath(directory.hostPath()));
 }
 
-Failure SearchRefused(const std::string& dosPath) {
-  return Failure(FailureNumber::kAccessDenied,
-                 "cannot search a directory of " + dosPath);
+Failure SearchRefused(const HostDirectory& directory,
+                      const std::string& dosPath) {
+  return Failure(
+      FailureNumber::kAccessDenied,
+      dosPath + ": cannot search " + AbsoluteHostPath(directory.hostPath()));
 }
 
-// The failure of a directory that could not be opened for `error`.
-Failure EnteringFailed(int error, const std::string& dosPath) {
+// The failure of the entry `name` of `directory` that could not be opened
+// or looked at for `error`.
+Failure EnteringFailed(int error, const HostDirectory& directory,
+                       const std::string& name, const std::string& dosPath) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
-      return DirectoryNotFound(dosPath);
+      return DirectoryNotFound(directory, name, dosPath);
     case EACCES:
     case EPERM:
-      return SearchRefused(dosPath);
+      return SearchRefused(directory, dosPath);
     default:
-      return Failure(FailureForHostError(error, HostOperation::kOpenForReading),
-                     "cannot search a directory of " + dosPath + ": " +
-                         std::strerror(error));
+      return Failure(
+          FailureForHostError(error, HostOperation::kOpenForReading),
+          dosPath + ": cannot search " +
+              AbsoluteHostPath(JoinHostPath(directory.hostPath(), name)) +
+              ": " + std::strerror(error));
   }
 }
 
@@ -123,7 +133,8 @@ HostDirectory::Identity HostDirectory::identity() const {
     if (fstatat(fd_, ".", &status, 0) != 0) {
       const int error = errno;
       throw Failure(FailureForHostError(error, HostOperation::kOpenForReading),
-                    "cannot inspect " + hostPath_ + ": " + std::strerror(error));
+                    "cannot inspect " + AbsoluteHostPath(hostPath_) + ": " +
+                        std::strerror(error));
     }
     identity_ = Identity(status.st_dev, status.st_ino);
   }
@@ -165,16 +176,21 @@ DirectoryRef PathLookup::Start(bool absolute) {
   if (!absolute) return std::make_shared<HostDirectory>(AT_FDCWD, ".");
   const HostDirectory current(AT_FDCWD, ".");
   const int fd = OpenAt(current, "/", kDirectoryFlags);
-  if (fd < 0) throw EnteringFailed(errno, "/");
+  if (fd < 0) {
+    const int error = errno;
+    throw Failure(
+        FailureForHostError(error, HostOperation::kOpenForReading),
+        "cannot open the root directory: " + std::string(std::strerror(error)));
+  }
   return std::make_shared<HostDirectory>(fd, "/");
 }
 
 const PathLookup::Listing& PathLookup::ListingOf(const HostDirectory& directory,
                                                  const std::string& dosPath) {
   const HostDirectory::Identity identity = directory.identity();
-  const auto kept =
-      std::find_if(listings_.begin(), listings_.end(),
-                   [&](const KeptListing& l) { return l.directory == identity; });
+  const auto kept = std::find_if(
+      listings_.begin(), listings_.end(),
+      [&](const KeptListing& l) { return l.directory == identity; });
   if (kept != listings_.end()) {
     std::rotate(kept, kept + 1, listings_.end());  // now the most recent
     return listings_.back().names;
@@ -187,9 +203,10 @@ const PathLookup::Listing& PathLookup::ListingOf(const HostDirectory& directory,
   if (!dir) {
     const int error = errno;
     if (fd >= 0) close(fd);
-    throw Failure(
-        FailureForHostError(error, HostOperation::kOpenForReading),
-        "cannot search a directory of " + dosPath + ": " + std::strerror(error));
+    throw Failure(FailureForHostError(error, HostOperation::kOpenForReading),
+                  dosPath + ": cannot list " +
+                      AbsoluteHostPath(directory.hostPath()) + ": " +
+                      std::strerror(error));
   }
   Listing names;
   while (const dirent* item = readdir(dir.get())) {
@@ -211,11 +228,10 @@ std::optional<std::string> PathLookup::OtherSpelling(
   const Listing& names = ListingOf(directory, dosPath);
   // The entries that fold to `folded`, in byte order.
   const auto matching = [&names](const std::string& wanted) {
-    return std::equal_range(
-        names.begin(), names.end(), wanted,
-        [](const std::string& a, const std::string& b) {
-          return CompareFolded(a, b) < 0;
-        });
+    return std::equal_range(names.begin(), names.end(), wanted,
+                            [](const std::string& a, const std::string& b) {
+                              return CompareFolded(a, b) < 0;
+                            });
   };
   const auto [first, last] = matching(name);
   if (first != last) return *first;
@@ -236,10 +252,12 @@ DirectoryRef PathLookup::EnterThroughEntry(const DirectoryRef& directory,
   if (fstatat(directory->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
           0 ||
       !S_ISLNK(status.st_mode)) {
-    throw DirectoryNotFound(dosPath);
+    throw DirectoryNotFound(*directory, name, dosPath);
   }
   const FoundEntry target = FollowLink(directory, name, linksLeft, dosPath);
-  if (!target.IsDirectory()) throw DirectoryNotFound(dosPath);
+  if (!target.IsDirectory()) {
+    throw DirectoryNotFound(*target.directory, target.name, dosPath);
+  }
   if (target.name == ".") return target.directory;
   return EnterExact(target.directory, target.name, linksLeft, dosPath);
 }
@@ -257,14 +275,14 @@ DirectoryRef PathLookup::TryEnter(const DirectoryRef& directory,
   if (errno == ENOTDIR) {
     return EnterThroughEntry(directory, name, linksLeft, dosPath);
   }
-  throw EnteringFailed(errno, dosPath);
+  throw EnteringFailed(errno, *directory, name, dosPath);
 }
 
 DirectoryRef PathLookup::EnterExact(const DirectoryRef& directory,
                                     const std::string& name, int& linksLeft,
                                     const std::string& dosPath) {
   DirectoryRef entered = TryEnter(directory, name, linksLeft, dosPath);
-  if (!entered) throw DirectoryNotFound(dosPath);
+  if (!entered) throw DirectoryNotFound(*directory, name, dosPath);
   return entered;
 }
 
@@ -277,7 +295,7 @@ DirectoryRef PathLookup::EnterComponent(const DirectoryRef& directory,
   }
   const std::optional<std::string> spelling =
       name == ".." ? std::nullopt : OtherSpelling(*directory, name, dosPath);
-  if (!spelling) throw DirectoryNotFound(dosPath);
+  if (!spelling) throw DirectoryNotFound(*directory, name, dosPath);
   return EnterExact(directory, *spelling, linksLeft, dosPath);
 }
 
@@ -287,14 +305,17 @@ FoundEntry PathLookup::FollowLink(const DirectoryRef& directory,
   // The link is opened itself, so that its owner and its target are read
   // from the same link, whatever happens to its name meanwhile.
   Descriptor link(OpenAt(*directory, name, O_PATH));
-  if (link.fd < 0) throw EnteringFailed(errno, dosPath);
+  if (link.fd < 0) throw EnteringFailed(errno, *directory, name, dosPath);
   FoundEntry entry{directory, name, true, false, {}};
-  if (fstat(link.fd, &entry.status) != 0) throw EnteringFailed(errno, dosPath);
+  if (fstat(link.fd, &entry.status) != 0) {
+    throw EnteringFailed(errno, *directory, name, dosPath);
+  }
   if (!S_ISLNK(entry.status.st_mode)) return entry;  // replaced meanwhile
   if (!MayFollowLink(entry.status)) {
     throw Failure(FailureNumber::kAccessDenied,
-                  "not following a symbolic link of another user: " +
-                      entry.HostPath() + " in " + dosPath);
+                  dosPath +
+                      ": not following a symbolic link of another user: " +
+                      AbsoluteHostPath(entry.HostPath()));
   }
   if (--linksLeft < 0) {
     throw Failure(FailureNumber::kPathNotFound,
@@ -304,7 +325,7 @@ FoundEntry PathLookup::FollowLink(const DirectoryRef& directory,
   for (;;) {
     const ssize_t length =
         readlinkat(link.fd, "", target.data(), target.size());
-    if (length < 0) throw EnteringFailed(errno, dosPath);
+    if (length < 0) throw EnteringFailed(errno, *directory, name, dosPath);
     if (static_cast<std::size_t>(length) < target.size()) {
       target.resize(static_cast<std::size_t>(length));
       break;
@@ -341,7 +362,7 @@ FoundEntry PathLookup::FindHostPath(const std::string& target,
     }
     FoundEntry entry{directory, ".", true, false, {}};
     if (fstatat(directory->fd(), ".", &entry.status, 0) != 0) {
-      throw EnteringFailed(errno, dosPath);
+      throw EnteringFailed(errno, *directory, ".", dosPath);
     }
     return entry;
   }
@@ -354,7 +375,7 @@ FoundEntry PathLookup::FindHostPath(const std::string& target,
       return FollowLink(directory, entry.name, linksLeft, dosPath);
     }
   } else if (!IsMissing(errno)) {
-    throw EnteringFailed(errno, dosPath);
+    throw EnteringFailed(errno, *directory, entry.name, dosPath);
   }
   return entry;
 }
@@ -377,10 +398,7 @@ FoundEntry PathLookup::FindFinal(const DirectoryRef& directory,
                      AT_SYMLINK_NOFOLLOW);
     if (result != 0 && IsMissing(errno)) return entry;  // gone meanwhile
   }
-  if (result != 0) {
-    if (errno == EACCES || errno == EPERM) throw SearchRefused(dosPath);
-    throw EnteringFailed(errno, dosPath);
-  }
+  if (result != 0) throw EnteringFailed(errno, *directory, entry.name, dosPath);
   entry.exists = true;
   if (entry.IsLink() && finalLink == FinalLink::kFollow) {
     return FollowLink(directory, entry.name, linksLeft, dosPath);

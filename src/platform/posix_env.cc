@@ -27,31 +27,31 @@ Identity IdentityOf(const struct stat& status) {
   return {status.st_dev, status.st_ino};
 }
 
-// Writes all `length` bytes to `fd` or throws Failure (61 when the disk is
-// full).
-void WriteAll(int fd, const char* data, std::size_t length,
-              const std::string& path) {
+// Writes all `length` bytes to `fd`; returns 0, or the host's error (ENOSPC
+// when nothing more is taken).
+int WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t count = write(fd, data, length);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      const int error = count < 0 ? errno : ENOSPC;
-      throw HostFailure(error, HostOperation::kWrite, path);
-    }
+    if (count <= 0) return count < 0 ? errno : ENOSPC;
     data += count;
     length -= static_cast<std::size_t>(count);
   }
+  return 0;
 }
 
 // An open descriptor of this Env, counted in its open files while it lives.
 class OpenDescriptor {
  public:
+  // `dosPath` and `hostPath` name the file in reports (see DescribeFile).
   OpenDescriptor(int fd, const struct stat& status,
-                 PosixEnv::OpenFiles& openFiles, std::string path)
+                 PosixEnv::OpenFiles& openFiles, std::string dosPath,
+                 std::string hostPath)
       : fd_(fd),
         identity_(IdentityOf(status)),
         openFiles_(openFiles),
-        path_(std::move(path)) {
+        dosPath_(std::move(dosPath)),
+        hostPath_(std::move(hostPath)) {
     openFiles_.Add(identity_);
   }
   ~OpenDescriptor() {
@@ -61,7 +61,8 @@ class OpenDescriptor {
   OpenDescriptor& operator=(const OpenDescriptor&) = delete;
 
   int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+  // The file as reports name it; composed only when a report needs it.
+  std::string path() const { return DescribeFile(dosPath_, hostPath_); }
 
   // Closes the descriptor; returns the errno of a failed close, or 0.
   int Release() {
@@ -75,27 +76,33 @@ class OpenDescriptor {
   int fd_;
   Identity identity_;
   PosixEnv::OpenFiles& openFiles_;
-  std::string path_;
+  std::string dosPath_;
+  std::string hostPath_;
 };
 
 class PosixReadableFile final : public ReadableFile {
  public:
   PosixReadableFile(int fd, const struct stat& status,
-                    PosixEnv::OpenFiles& openFiles, std::string path)
-      : descriptor_(fd, status, openFiles, std::move(path)),
-        length_(static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0))) {}
+                    PosixEnv::OpenFiles& openFiles, std::string dosPath,
+                    std::string hostPath)
+      : descriptor_(fd, status, openFiles, std::move(dosPath),
+                    std::move(hostPath)),
+        length_(
+            static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0))) {}
 
   std::size_t Read(char* buffer, std::size_t capacity) override {
     for (;;) {
       const ssize_t count = read(descriptor_.fd(), buffer, capacity);
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) {
-        throw HostFailure(errno, HostOperation::kRead, descriptor_.path());
+        const int error = errno;
+        throw HostFailure(error, HostOperation::kRead, descriptor_.path());
       }
     }
   }
 
   std::uint64_t Length() const override { return length_; }
+  std::string name() const override { return descriptor_.path(); }
 
   bool TryLock() override {
     for (;;) {
@@ -111,8 +118,10 @@ class PosixReadableFile final : public ReadableFile {
         case EINVAL:
         case EBADF:  // a network file system locks only files open for writing
           return false;
-        default:
-          throw HostFailure(errno, HostOperation::kLock, descriptor_.path());
+        default: {
+          const int error = errno;
+          throw HostFailure(error, HostOperation::kLock, descriptor_.path());
+        }
       }
     }
   }
@@ -125,11 +134,15 @@ class PosixReadableFile final : public ReadableFile {
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(int fd, const struct stat& status,
-                    PosixEnv::OpenFiles& openFiles, std::string path)
-      : descriptor_(fd, status, openFiles, std::move(path)) {}
+                    PosixEnv::OpenFiles& openFiles, std::string dosPath,
+                    std::string hostPath)
+      : descriptor_(fd, status, openFiles, std::move(dosPath),
+                    std::move(hostPath)) {}
 
   void Write(const char* data, std::size_t length) override {
-    WriteAll(descriptor_.fd(), data, length, descriptor_.path());
+    if (const int error = WriteAll(descriptor_.fd(), data, length)) {
+      throw HostFailure(error, HostOperation::kWrite, descriptor_.path());
+    }
   }
 
   void Close() override {
@@ -151,9 +164,26 @@ void MakeBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-Failure DirectoryInTheWay(const std::string& dosPath) {
-  return Failure(FailureNumber::kAccessDenied,
-                 "is a directory: " + dosPath);
+// The failures of an entry found where a file belongs; `file` as
+// DescribeFile gives it.
+Failure DirectoryInTheWay(const std::string& file) {
+  return Failure(FailureNumber::kAccessDenied, file + " is a directory");
+}
+
+Failure AlreadyOpen(const std::string& file) {
+  return Failure(FailureNumber::kFileAlreadyOpen,
+                 file + " is already open on another stream");
+}
+
+// A file that the lookup did not find: the name it looked for, and where.
+Failure NotFound(const std::string& dosPath, const FoundEntry& found) {
+  return Failure(FailureNumber::kFileNotFound,
+                 dosPath + ": no " + found.name + " in " +
+                     AbsoluteHostPath(found.directory->hostPath()));
+}
+
+std::string Describe(const std::string& dosPath, const FoundEntry& found) {
+  return DescribeFile(dosPath, found.HostPath());
 }
 
 // Places the write position of a file opened for appending: at the first
@@ -198,11 +228,15 @@ mode_t CurrentUmask() {
 struct PosixEnv::Draft {
   std::string dosPath;
   std::weak_ptr<const HostDirectory> directory;  // while it is kept open
-  std::string finalName;  // the page's name in the directory
-  std::string draftName;  // the version's name beside it
+  std::string finalName;     // the page's name in the directory
+  std::string draftName;     // the version's name beside it
+  std::string hostPath;      // the page's host path, for reports
   bool throughLink = false;  // the page's name is a link's target
   int fd = -1;
   bool streamOpen = false;
+
+  // The page as reports name it.
+  std::string Describe() const { return DescribeFile(dosPath, hostPath); }
 };
 
 namespace {
@@ -221,9 +255,11 @@ class DraftStream final : public WritableFile {
   void Write(const char* data, std::size_t length) override {
     if (draft_->fd < 0) {
       throw Failure(FailureNumber::kAccessDenied,
-                    "discarded meanwhile: " + draft_->dosPath);
+                    "discarded meanwhile: " + draft_->Describe());
     }
-    WriteAll(draft_->fd, data, length, draft_->dosPath);
+    if (const int error = WriteAll(draft_->fd, data, length)) {
+      throw HostFailure(error, HostOperation::kWrite, draft_->Describe());
+    }
   }
   void Close() override { draft_->streamOpen = false; }
 
@@ -265,38 +301,45 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
   const std::string name(dosPath);
   const DosPath path = ParseDosPath(dosPath);
   int fd = -1;
+  std::string hostPath;
   if (!path.components.empty()) {
     // The name as spelled first: one call when it is a plain file.
     const DirectoryRef directory = lookup_.FindDirectory(path, name);
     fd = lookup_.OpenAt(*directory, path.components.back(),
                         O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      hostPath = JoinHostPath(directory->hostPath(), path.components.back());
+    }
   }
   if (fd < 0) {
     const FoundEntry found = lookup_.Find(path, name, FinalLink::kFollow);
-    if (!found.exists) {
-      throw Failure(FailureNumber::kFileNotFound, "file not found: " + name);
-    }
-    if (found.IsDirectory()) throw DirectoryInTheWay(name);
+    if (!found.exists) throw NotFound(name, found);
+    hostPath = found.HostPath();
+    if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
     fd = lookup_.OpenAt(*found.directory, found.name, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForReading, name);
+    if (fd < 0) {
+      const int error = errno;
+      throw HostFailure(error, HostOperation::kOpenForReading,
+                        Describe(name, found));
+    }
   }
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(fd);
-    throw DirectoryInTheWay(name);
+    throw DirectoryInTheWay(DescribeFile(name, hostPath));
   }
   if (!S_ISREG(status.st_mode)) MakeBlocking(fd);
-  return std::make_unique<PosixReadableFile>(fd, status, openFiles_, name);
+  return std::make_unique<PosixReadableFile>(fd, status, openFiles_, name,
+                                             std::move(hostPath));
 }
 
 std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string& name,
                                                     WriteMode mode) {
   const FoundEntry found =
       lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
-  if (found.IsDirectory()) throw DirectoryInTheWay(name);
+  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
   if (found.exists && openFiles_.Contains(IdentityOf(found.status))) {
-    throw Failure(FailureNumber::kFileAlreadyOpen,
-                  "already open on another stream: " + name);
+    throw AlreadyOpen(Describe(name, found));
   }
 
   const int common = O_CREAT | O_NONBLOCK;
@@ -313,30 +356,35 @@ std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string& name,
                           0666);
     }
   }
-  if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForWriting, name);
+  if (fd < 0) {
+    const int error = errno;
+    throw HostFailure(error, HostOperation::kOpenForWriting,
+                      Describe(name, found));
+  }
   if (!found.exists) lookup_.Changed(directory);
 
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(fd);
-    throw DirectoryInTheWay(name);
+    throw DirectoryInTheWay(Describe(name, found));
   }
   MakeBlocking(fd);
   if (mode == WriteMode::kAppend) SeekToAppendPosition(fd, status);
-  return std::make_unique<PosixWritableFile>(fd, status, openFiles_, name);
+  return std::make_unique<PosixWritableFile>(fd, status, openFiles_, name,
+                                             found.HostPath());
 }
 
 std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
   const FoundEntry found =
       lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
-  if (found.IsDirectory()) throw DirectoryInTheWay(name);
+  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
   // A device or FIFO has no content to replace.
   if (found.exists && !S_ISREG(found.status.st_mode)) {
     return OpenInPlace(name, WriteMode::kCreate);
   }
   const HostDirectory& directory = *found.directory;
-  const bool pageOfADraft = std::any_of(
-      drafts_.begin(), drafts_.end(), [&](const auto& item) {
+  const bool pageOfADraft =
+      std::any_of(drafts_.begin(), drafts_.end(), [&](const auto& item) {
         const Draft& other = *item.second;
         if (other.finalName != found.name) return false;
         const DirectoryRef otherDirectory = DirectoryOf(other);
@@ -345,8 +393,7 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
       });
   if (pageOfADraft ||
       (found.exists && openFiles_.Contains(IdentityOf(found.status)))) {
-    throw Failure(FailureNumber::kFileAlreadyOpen,
-                  "already open on another stream: " + name);
+    throw AlreadyOpen(Describe(name, found));
   }
   // Renaming needs no write access to the page itself, so the page's own
   // permission is asked for: a page the running user may not write stays.
@@ -354,7 +401,9 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
   // a read-only disk), creating or renaming the new version fails instead.
   if (found.exists && euid_ != 0 &&
       faccessat(directory.fd(), found.name.c_str(), W_OK, AT_EACCESS) != 0) {
-    throw HostFailure(errno, HostOperation::kOpenForWriting, name);
+    const int error = errno;
+    throw HostFailure(error, HostOperation::kOpenForWriting,
+                      Describe(name, found));
   }
 
   auto draft = std::make_shared<Draft>();
@@ -362,6 +411,7 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
   draft->directory = found.directory;
   draft->finalName = found.name;
   draft->draftName = DraftNameOf(found.name);
+  draft->hostPath = found.HostPath();
   draft->throughLink = found.throughLink;
   const mode_t createdMode =
       (found.exists ? found.status.st_mode & 0777 : 0666) & ~umask_;
@@ -372,7 +422,10 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
     unlinkat(directory.fd(), draft->draftName.c_str(), 0);
     fd = lookup_.OpenAt(directory, draft->draftName, flags, createdMode);
   }
-  if (fd < 0) throw HostFailure(errno, HostOperation::kOpenForWriting, name);
+  if (fd < 0) {
+    const int error = errno;
+    throw HostFailure(error, HostOperation::kOpenForWriting, draft->Describe());
+  }
   draft->fd = fd;
   if (found.exists) {
     KeepOwnerAndMode(fd, found.status, createdMode, euid_, egid_);
@@ -385,7 +438,8 @@ std::unique_ptr<WritableFile> PosixEnv::ReopenDraft(
     const std::shared_ptr<Draft>& draft) {
   struct stat status;
   if (fstat(draft->fd, &status) != 0) {
-    throw HostFailure(errno, HostOperation::kOpenForWriting, draft->dosPath);
+    const int error = errno;
+    throw HostFailure(error, HostOperation::kOpenForWriting, draft->Describe());
   }
   SeekToAppendPosition(draft->fd, status);
   return std::make_unique<DraftStream>(draft);
@@ -397,10 +451,7 @@ std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
   const auto begun = drafts_.find(name);
   if (begun != drafts_.end()) {
     const std::shared_ptr<Draft> draft = begun->second;
-    if (draft->streamOpen) {
-      throw Failure(FailureNumber::kFileAlreadyOpen,
-                    "already open on another stream: " + name);
-    }
+    if (draft->streamOpen) throw AlreadyOpen(draft->Describe());
     if (mode == WriteMode::kAppend) return ReopenDraft(draft);
     Discard(*draft);
     drafts_.erase(begun);
@@ -446,14 +497,14 @@ void PosixEnv::Publish(std::string_view dosPath) {
   if (draft->streamOpen) {
     Discard(*draft);
     throw Failure(FailureNumber::kFileAlreadyOpen,
-                  "still open on a stream: " + draft->dosPath);
+                  draft->Describe() + " is still open on a stream");
   }
   const DirectoryRef directory = DirectoryOf(*draft);
   const int closing = close(draft->fd) == 0 ? 0 : errno;
   draft->fd = -1;
   if (!directory) {
     throw Failure(FailureNumber::kPathNotFound,
-                  "the directory has moved: " + draft->dosPath);
+                  "the directory of " + draft->Describe() + " has moved");
   }
   const int fd = directory->fd();
   int error = closing;
@@ -463,9 +514,10 @@ void PosixEnv::Publish(std::string_view dosPath) {
   }
   if (error != 0) {
     unlinkat(fd, draft->draftName.c_str(), 0);
-    throw HostFailure(error, closing != 0 ? HostOperation::kClose
-                                          : HostOperation::kOpenForWriting,
-                      draft->dosPath);
+    throw HostFailure(
+        error,
+        closing != 0 ? HostOperation::kClose : HostOperation::kOpenForWriting,
+        draft->Describe());
   }
   lookup_.Changed(*directory);
 }
@@ -482,10 +534,8 @@ void PosixEnv::Delete(std::string_view dosPath) {
   const int directory = found.directory->fd();
   // A version left by a run that was stopped short goes with the page.
   unlinkat(directory, DraftNameOf(found.name).c_str(), 0);
-  if (!found.exists) {
-    throw Failure(FailureNumber::kFileNotFound, "file not found: " + name);
-  }
-  if (found.IsDirectory()) throw DirectoryInTheWay(name);
+  if (!found.exists) throw NotFound(name, found);
+  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
   // A link that may be followed is as writable as its target (one that
   // leads nowhere is no page to keep); a link of another user is not
   // followed, only removed.
@@ -493,10 +543,12 @@ void PosixEnv::Delete(std::string_view dosPath) {
   if (mayBeKept &&
       faccessat(directory, found.name.c_str(), W_OK, AT_EACCESS) != 0 &&
       IsReadOnlyError(errno)) {
-    throw Failure(FailureNumber::kAccessDenied, "read-only, kept: " + name);
+    throw Failure(FailureNumber::kAccessDenied,
+                  Describe(name, found) + " is read-only and kept");
   }
   if (unlinkat(directory, found.name.c_str(), 0) != 0) {
-    throw HostFailure(errno, HostOperation::kDelete, name);
+    const int error = errno;
+    throw HostFailure(error, HostOperation::kDelete, Describe(name, found));
   }
   lookup_.Changed(*found.directory);
 }
@@ -511,9 +563,9 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(
     struct stat link;
     if (error == ENOENT && lstat(path.c_str(), &link) != 0) return nullptr;
     if (error == ENOENT) {
-      throw Failure(FailureNumber::kFileNotFound,
-                    "cannot open " + path +
-                        ": its symbolic link leads nowhere");
+      throw Failure(
+          FailureNumber::kFileNotFound,
+          "cannot open " + path + ": its symbolic link leads nowhere");
     }
     throw HostFailure(error, HostOperation::kOpenForReading, path);
   }
@@ -524,7 +576,7 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(
                   "cannot read " + path + ": not a regular file");
   }
   MakeBlocking(fd);
-  return std::make_unique<PosixReadableFile>(fd, status, openFiles_, path);
+  return std::make_unique<PosixReadableFile>(fd, status, openFiles_, "", path);
 }
 
 Text PosixEnv::SpellingOnHost(std::string_view dosPath, std::size_t from) {

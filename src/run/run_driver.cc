@@ -97,10 +97,20 @@ void WriteHomepageBlock(TextWriter& index, std::string_view homepageUrl) {
   index.WriteLine("<BR>");
 }
 
-void Report(std::ostream& diagnostics, const Failure& failure) {
-  diagnostics << kProgramName << ": " << failure.what() << " (error "
-              << failure.code() << ": " << DescribeFailure(failure.number())
-              << ")\n";
+// One line: the program, what failed (`subject`, when it is not empty),
+// the failure's text, number and meaning.
+void Report(std::ostream& diagnostics, const Failure& failure,
+            std::string_view subject = "") {
+  diagnostics << kProgramName << ": " << subject << failure.what()
+              << " (error " << failure.code() << ": "
+              << DescribeFailure(failure.number()) << ")\n";
+}
+
+// A board whose step failed: its console line shows only the number, so
+// that a log without the console still tells which board and why.
+void ReportBoardFailure(std::ostream& diagnostics, std::string_view boardPath,
+                        const Failure& failure) {
+  Report(diagnostics, failure, "board " + std::string(boardPath) + ": ");
 }
 
 // One run at a time converts a mailbox: it holds the lock of the board
@@ -131,7 +141,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.console.WriteLine("searching...");
   run.boardIndexFile = run.env.OpenForReading("BULLETIN.BCM");
   LockBoardIndex(*run.boardIndexFile, diagnostics);
-  LineReader boardIndex(*run.boardIndexFile, "BULLETIN.BCM");
+  LineReader boardIndex(*run.boardIndexFile);
 
   const Settings& settings = run.settings;
   const Text indexPagePath =
@@ -150,9 +160,12 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   // Phase (b): the homepage block and the entries on the index stream.
   run.indexStream.Open(indexPagePath, WriteMode::kAppend);
   WriteHomepageBlock(run.indexStream, run.config.homepageUrl);
-  const BoardStepFunction boardStep = [&run](BoardEntry& entry) {
-    BoardStep(run.env, run.settings.infoPath, run.settings.boxHeader,
-              run.pageStream, run.pageTitle, entry);
+  const BoardStepFunction boardStep = [&run, &diagnostics](BoardEntry& entry) {
+    if (const std::optional<Failure> failure =
+            BoardStep(run.env, run.settings.infoPath, run.settings.boxHeader,
+                      run.pageStream, run.pageTitle, entry)) {
+      ReportBoardFailure(diagnostics, entry.boardPath, *failure);
+    }
   };
   Text line;
   while (!boardIndex.AtEnd()) {

@@ -11,7 +11,7 @@ Settings ReadSettings(Env& env) {
   Settings settings;
   {
     const std::unique_ptr<ReadableFile> file = env.OpenForReading("init.bcm");
-    LineReader reader(*file, "init.bcm");
+    LineReader reader(*file);
     Text key;
     Text value;
     while (!reader.AtEnd()) {

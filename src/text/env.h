@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
@@ -26,6 +27,10 @@ class ReadableFile {
 
   // The file's length in bytes, as it was when it was opened.
   virtual std::uint64_t Length() const = 0;
+
+  // The file as reports name it: the path it was opened by and, when it
+  // differs, where the host found it.
+  virtual std::string name() const = 0;
 
   // Takes an exclusive advisory lock on the file, held until the file is
   // closed, without waiting for it. Throws Failure 70 when another open

@@ -83,8 +83,8 @@ std::size_t FindSpecial(const char* data, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-LineReader::LineReader(ReadableFile& file, std::string_view name)
-    : file_(file), name_(name), buffer_(new char[kBufferSize]) {}
+LineReader::LineReader(ReadableFile& file)
+    : file_(file), buffer_(new char[kBufferSize]) {}
 
 bool LineReader::Fill() {
   if (position_ < filled_) return true;
@@ -105,7 +105,7 @@ void LineReader::Keep(std::size_t start) {
   const std::size_t length = position_ - start;
   if (line_.size() + length > kMaxTextLength) {
     throw Failure(FailureNumber::kInvalidArgument,
-                  "line longer than 32767 bytes in " + name_);
+                  "line longer than 32767 bytes in " + file_.name());
   }
   line_.append(buffer_.get() + start, length);
 }
@@ -137,7 +137,7 @@ std::string_view LineReader::NextLine() {
   }
 
   if (AtEnd()) {
-    throw Failure(FailureNumber::kInputPastEnd, "read past the end of " + name_);
+    throw Failure(FailureNumber::kInputPastEnd, "read past the end of " + file_.name());
   }
   line_.clear();
   nulPending_ = false;

@@ -20,9 +20,9 @@ class LineReader {
  public:
   static constexpr char kEndMark = 26;  // Ctrl-Z
 
-  // `file` must outlive the reader. `name` names the file in failure
-  // reports.
-  explicit LineReader(ReadableFile& file, std::string_view name = "a file");
+  // `file` must outlive the reader. Failure reports name it as the file
+  // names itself.
+  explicit LineReader(ReadableFile& file);
 
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -60,7 +60,6 @@ class LineReader {
   std::string_view Finish(std::size_t start);
 
   ReadableFile& file_;
-  std::string name_;
   std::unique_ptr<char[]> buffer_;
   Text line_;  // the parts of a line that did not stay in the buffer
   std::size_t position_ = 0;

@@ -89,6 +89,9 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
     std::string board;
     Rig rig;
     std::string status;
+    // The board's line on standard error after "boardbook2html: board " and
+    // the board's path, "@" standing for the mailbox's root.
+    std::string report;
     std::vector<Left> left;  // what the board leaves in the tree
   };
   const Rig listAndStalePage = [](const Mailbox& box, const std::string& dir) {
@@ -101,58 +104,85 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
          box.Write(dir + "/list.bcm", kList);
          MakeSymlink(box, dir + "/list.htm", "/dev/full");
        },
-       "   error 61", {{"info/BAD/list.bcm", 'f'}}},
+       "   error 61",
+       // Where the host found the page: the link's target.
+       "cannot write INFO\\BAD\\list.htm (/dev/full): No space left on device "
+       "(error 61: disk full)",
+       {{"info/BAD/list.bcm", 'f'}}},
       {"message list is a directory", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          box.Write(dir + "/list.bcm/keep", kKept);
          box.Write(dir + "/list.htm", kKept);
        },
-       "   error 75", {{"info/BAD/list.bcm/keep", 'f'}}},
+       "   error 75",
+       "INFO\\BAD\\list.bcm (@/info/BAD/list.bcm) is a directory (error 75: "
+       "access denied)",
+       {{"info/BAD/list.bcm/keep", 'f'}}},
       {"page is a directory", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          box.Write(dir + "/list.bcm", kList);
          box.Write(dir + "/list.htm/keep", kKept);
        },
        "   error 75",
+       "INFO\\BAD\\list.htm (@/info/BAD/list.htm) is a directory (error 75: "
+       "access denied)",
        {{"info/BAD/list.bcm", 'f'}, {"info/BAD/list.htm/keep", 'f'}}},
       {"page is the open index page", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          box.Write(dir + "/list.bcm", kList);
          MakeSymlink(box, dir + "/list.htm", "../bulletin.htm");
        },
-       "   error 55", {{"info/BAD/list.bcm", 'f'}}},
+       "   error 55",
+       "INFO\\BAD\\list.htm (@/info/BAD/../bulletin.htm) is already open on "
+       "another stream (error 55: file already open)",
+       {{"info/BAD/list.bcm", 'f'}}},
       {"page is its own message list", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          box.Write(dir + "/list.bcm", kList);
          MakeSymlink(box, dir + "/list.htm", "list.bcm");
        },
-       "   error 55", {{"info/BAD/list.bcm", 'f'}}},
+       "   error 55",
+       "INFO\\BAD\\list.htm (@/info/BAD/list.bcm) is already open on another "
+       "stream (error 55: file already open)",
+       {{"info/BAD/list.bcm", 'f'}}},
       {"board directory is a file", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          box.Write(dir, kKept);
        },
-       "   error 76", {{"info/BAD", 'f'}}},
+       "   error 76",
+       "INFO\\BAD\\list.bcm: no directory BAD in @/info (error 76: path not "
+       "found)",
+       {{"info/BAD", 'f'}}},
       // A FIFO has no length: the list counts as empty and is never read.
       {"message list is a FIFO", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          MakeFifo(box, dir + "/list.bcm");
          box.Write(dir + "/list.htm", kKept);
        },
-       "", {{"info/BAD/list.bcm", 'p'}}},
+       "", "", {{"info/BAD/list.bcm", 'p'}}},
       // Nobody reads the FIFO: opening it for writing is refused at once.
       {"page is a FIFO", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          box.Write(dir + "/list.bcm", kList);
          MakeFifo(box, dir + "/list.htm");
        },
-       "   error 53", {{"info/BAD/list.bcm", 'f'}}},
+       "   error 53",
+       "cannot create INFO\\BAD\\list.htm (@/info/BAD/list.htm): No such "
+       "device or address (error 53: file not found)",
+       {{"info/BAD/list.bcm", 'f'}}},
       // The host could hold these names; the mailbox's paths cannot.
       {"star in the name", "A*B", listAndStalePage, "   error 64",
+       "not usable as a file name: INFO\\A*B\\list.bcm (error 64: bad file "
+       "name)",
        {{"info/A*B/list.bcm", 'f'}, {"info/A*B/list.htm", 'f'}}},
       {"question mark in the name", "WHAT?", listAndStalePage, "   error 64",
+       "not usable as a file name: INFO\\WHAT?\\list.bcm (error 64: bad "
+       "file name)",
        {{"info/WHAT?/list.bcm", 'f'}, {"info/WHAT?/list.htm", 'f'}}},
       {"control character in the name", "TAB\tX", listAndStalePage,
        "   error 64",
+       "not usable as a file name: INFO\\TAB\tX\\list.bcm (error 64: bad "
+       "file name)",
        {{"info/TAB\tX/list.bcm", 'f'}, {"info/TAB\tX/list.htm", 'f'}}},
   };
   for (const Case& c : cases) {
@@ -169,7 +199,14 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
                               ProgressLine(1, c.board, c.status) +
                               ProgressLine(1, "LAST")));
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.diagnostics, "");
+    std::string report = c.report;
+    if (const std::size_t root = report.find('@'); root != std::string::npos) {
+      report.replace(root, 1, box.root());
+    }
+    EXPECT_EQ(result.diagnostics,
+              report.empty() ? ""
+                             : "boardbook2html: board " + c.board + ": " +
+                                   report + "\n");
     EXPECT_EQ(box.Read("info/bulletin.htm"),
               IndexPage(kIndexTitle, ListedEntry("FIRST") +
                                          UnlistedEntry(c.board) +
@@ -236,8 +273,23 @@ void ExpectOpenFileLimitsMet(const std::string& infoDir,
                 CompleteConsole(ProgressLine(1, "FIRST", c.status) +
                                 ProgressLine(1, "LAST", c.status)));
       EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_EQ(result.diagnostics, "");
       const bool listed = c.status.empty();
+      // One line for each failed board.
+      const std::string& report = result.diagnostics;
+      EXPECT_EQ(std::count(report.begin(), report.end(), '\n'),
+                listed ? 0 : 2)
+          << report;
+      if (!listed) {
+        EXPECT_TRUE(report.starts_with("boardbook2html: board FIRST: "))
+            << report;
+        EXPECT_NE(report.find("\nboardbook2html: board LAST: "),
+                  std::string::npos)
+            << report;
+        const std::string ending = " (error 67: cannot create file)\n";
+        EXPECT_TRUE(report.ends_with(ending)) << report;
+        EXPECT_EQ(report.find(ending), report.find('\n') + 1 - ending.size())
+            << report;
+      }
       EXPECT_EQ(box.Read(infoDir + "/bulletin.htm"),
                 IndexPage(kIndexTitle,
                           listed ? ListedEntry("FIRST", firstDir) +

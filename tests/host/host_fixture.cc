@@ -154,6 +154,12 @@ std::optional<std::string> FifoEnd::ReadToEnd() const {
   }
 }
 
+std::string MissingBoardReport(const Mailbox& box, const std::string& board) {
+  return "boardbook2html: board " + board + ": INFO\\" + board +
+         "\\list.bcm: no directory " + board + " in " + box.PathOf("info") +
+         " (error 76: path not found)\n";
+}
+
 std::string ListOf(int count) {
   std::string list;
   for (int i = 0; i < count; ++i) list += "9C1FTE1\r\n";

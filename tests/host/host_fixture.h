@@ -96,6 +96,10 @@ inline const std::string kIndexTitle = "DB0TST BOX - Bulletins";
 // The walk waits for each line; the data must end with a Ctrl-Z.
 FifoEnd LayMailboxWithFedBoardIndex(const Mailbox& box);
 
+// The line on standard error for the board `board` of kSettings whose
+// directory is missing from the INFOPATH directory of `box`.
+std::string MissingBoardReport(const Mailbox& box, const std::string& board);
+
 // A list of `count` messages, all of code 9C1FTE1, and the lines of its
 // page.
 std::string ListOf(int count);

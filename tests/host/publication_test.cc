@@ -115,7 +115,19 @@ void ExpectRun(const Mailbox& box, const RunResult& result,
                             ProgressLine(1, "BAD", expected.status) +
                             ProgressLine(1, "LAST")));
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.diagnostics, "");
+  if (expected.status.empty()) {
+    EXPECT_EQ(result.diagnostics, "");
+  } else {
+    // One line for the failed board, with its failure number.
+    const std::string& report = result.diagnostics;
+    const std::string number =
+        expected.status.substr(expected.status.rfind(' ') + 1);
+    EXPECT_TRUE(report.starts_with("boardbook2html: board BAD: ")) << report;
+    EXPECT_TRUE(report.ends_with(")\n")) << report;
+    EXPECT_NE(report.find(" (error " + number + ": "), std::string::npos)
+        << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+  }
   const bool listed = expected.status.empty() &&
                       std::any_of(expected.contents.begin(),
                                   expected.contents.end(), [](const auto& c) {

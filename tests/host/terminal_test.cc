@@ -99,20 +99,22 @@ TEST(TerminalTest, KeysTypedAheadAreTakenOnePerIndexLine) {
 
     std::string progress;
     std::string entries;
+    std::string reports;
     for (int i = 0; i < c.boardsHandled; ++i) {
       progress += ProgressLine(1, boards[i], "   error 76");
       entries += CrLf({"<LI><B><U>" + boards[i] + "(0)</B></U>"});
+      reports += MissingBoardReport(box, boards[i]);
     }
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.boardsHandled == 4 ? 0 : 3);
     if (c.boardsHandled == 4) {
       EXPECT_EQ(session.console(), CompleteConsole(progress));
-      EXPECT_EQ(session.diagnostics(), "");
+      EXPECT_EQ(session.diagnostics(), reports);
       EXPECT_EQ(box.Read("info/bulletin.htm"), IndexPage(kIndexTitle, entries));
     } else {
       EXPECT_EQ(session.console(), ConsoleStart() + progress);
-      EXPECT_NE(session.diagnostics().find("Escape"), std::string::npos)
-          << session.diagnostics();
+      EXPECT_EQ(session.diagnostics(),
+                reports + "boardbook2html: stopped by Escape\n");
       EXPECT_EQ(box.Read("info/bulletin.htm"), kIndexStart + entries);
     }
     ExpectSameModes(before, session.Modes());
@@ -321,7 +323,9 @@ TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
     EXPECT_EQ(session.console(), ConsoleStart() +
                                      ProgressLine(1, "ONE", "   error 76") +
                                      ProgressLine(1, "TWO", "   error 76"));
-    EXPECT_EQ(session.diagnostics(), "boardbook2html: stopped by Escape\n");
+    EXPECT_EQ(session.diagnostics(), MissingBoardReport(box, "ONE") +
+                                         MissingBoardReport(box, "TWO") +
+                                         "boardbook2html: stopped by Escape\n");
     EXPECT_EQ(box.Read("info/bulletin.htm"), head + entries[0] + entries[1]);
     EXPECT_EQ(session.UnreadKeys(), 0);
     // The modes it found when it came back are the ones it restores.

@@ -104,5 +104,73 @@ TEST(LineReaderTest, LineLimitIs32767Bytes) {
   EXPECT_LE(line.capacity(), 2 * kMaxTextLength);
 }
 
+// A file whose first line runs to the file's end and holds an LF has LF line
+// ends: the reader warns, once, and reads it as the convention says.
+TEST(LineReaderTest, WarnsOfAFileWithLineFeedEndsOnly) {
+  using namespace std::string_literals;
+  struct WarnCase {
+    const char* name;
+    std::string bytes;
+    bool warned;
+  };
+  const WarnCase cases[] = {
+      {"LF line ends", "A\nB\n", true},
+      {"LF line ends, no LF at the end", "A\nB", true},
+      {"LF line ends up to a Ctrl-Z", "A\nB\n\x1a\r\n", true},
+      {"NULs and LF line ends", "\0A\n\0B\n"s, true},
+      {"an LF before a CR directly after it", "A\n\rB\n", true},
+      {"CR LF lines", "A\r\nB\r\n", false},
+      {"CR LF, then LF alone", "A\r\nB\nC\n", false},
+      {"LF alone, then a CR", "A\nB\rC\n", false},
+      {"one line without any line end", "ABC", false},
+      {"empty file", "", false},
+  };
+  for (const WarnCase& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, c.bytes.size() + 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(chunk));
+      MemoryFile file(c.bytes, {chunk});
+      std::vector<std::string> warnings;
+      LineReader reader(file, [&warnings](const std::string& warning) {
+        warnings.push_back(warning);
+      });
+      std::vector<std::string> lines;
+      Text line;
+      while (!reader.AtEnd()) {
+        reader.ReadLine(line);
+        lines.push_back(line);
+      }
+      EXPECT_EQ(lines, ReadAll(c.bytes, chunk));
+      EXPECT_EQ(warnings,
+                c.warned ? std::vector<std::string>{"a file in memory holds LF "
+                                                    "line ends but no CR: it "
+                                                    "is read as a single line"}
+                         : std::vector<std::string>{});
+    }
+  }
+}
+
+// A file with LF line ends longer than a line may be: the failure says why.
+TEST(LineReaderTest, LineTooLongSaysWhenTheLinesEndWithLineFeeds) {
+  std::string lineFeedLines;
+  while (lineFeedLines.size() <= kMaxTextLength) lineFeedLines += "9C1FTE1\n";
+  for (const bool lineFeeds : {true, false}) {
+    const std::string bytes =
+        lineFeeds ? lineFeedLines : "A\r\n" + lineFeedLines;
+    MemoryFile file(bytes);
+    LineReader reader(file);
+    Text line;
+    try {
+      while (!reader.AtEnd()) reader.ReadLine(line);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), 5);
+      EXPECT_EQ(std::string(failure.what()).ends_with(
+                    "; its lines seem to end with LF alone, which ends no line"),
+                lineFeeds)
+          << failure.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace boardbook

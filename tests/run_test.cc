@@ -1,6 +1,8 @@
 // The run as a whole: console, exit status and index page.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "mailbox_fixture.h"
 
 namespace boardbook::testing {
@@ -231,6 +233,86 @@ TEST(RunTest, CommandLineOptionsTouchNoFile) {
               (std::vector<std::string>{"BULLETIN.BCM", "info/ALL/list.bcm",
                                         "info/ALL/list.htm", "init.bcm"}));
     EXPECT_EQ(box.Read("info/ALL/list.htm"), "old page");
+  }
+}
+
+// Files that are read as the mailbox's rules say but can hardly mean what
+// they say get a warning on standard error; what is read and written stays
+// as it is without the warning. "@" stands for the mailbox's root.
+TEST(RunTest, WarningsForFilesThatCannotMeanWhatTheySay) {
+  struct Case {
+    const char* what;
+    std::string settings;
+    std::optional<std::string> boardIndex;
+    std::string list;  // of the board ONE
+    int exitStatus;
+    std::string diagnostics;
+    std::optional<std::string> indexPage;
+  };
+  const std::string longList = [] {
+    std::string list;
+    while (list.size() <= 40000) list += "9C1FTE1 message\n";
+    return list;
+  }();
+  const std::string listed =
+      CrLf({"<LI><A HREF=\"ONE/list.htm\"><B><U>ONE</B></U></A>(1)"});
+  const Case cases[] = {
+      {"init.bcm without INFOPATH", CrLf({"BOXHEADER Test Box"}),
+       std::nullopt, "", 1,
+       "boardbook2html: warning: init.bcm (@/init.bcm) has no INFOPATH line: "
+       "the pages go to the root directory /\n"
+       "boardbook2html: BULLETIN.BCM: no BULLETIN.BCM in @ (error 53: file not "
+       "found)\n",
+       std::nullopt},
+      {"init.bcm with LF line ends", "INFOPATH info\nBOXHEADER Test Box\n",
+       CrLf({"ONE"}), "", 1,
+       "boardbook2html: warning: init.bcm (@/init.bcm) holds LF line ends but "
+       "no CR: it is read as a single line\n"
+       "boardbook2html: not usable as a file name: INFO\\x0aBOXHEADER TEST "
+       "BOX\\x0a\\bulletin.htm (error 64: bad file name)\n",
+       std::nullopt},
+      {"BULLETIN.BCM with LF line ends", kSettings, "ONE\nTWO\n",
+       CrLf({"9C1FTE1"}), 0,
+       "boardbook2html: warning: BULLETIN.BCM (@/BULLETIN.BCM) holds LF line "
+       "ends but no CR: it is read as a single line\n"
+       "boardbook2html: board ONE\\x0aTWO\\x0a: not usable as a file name: "
+       "INFO\\ONE\\x0aTWO\\x0a\\list.bcm (error 64: bad file name)\n",
+       IndexPage(kIndexTitle, CrLf({"<LI><B><U>ONE\nTWO\n(0)</B></U>"}))},
+      {"list.bcm with LF line ends", kSettings, CrLf({"ONE"}),
+       "9C1FTE1\n9C1FTE1\n", 0,
+       "boardbook2html: warning: INFO\\ONE\\list.bcm (@/info/ONE/list.bcm) "
+       "holds LF line ends but no CR: it is read as a single line\n",
+       IndexPage(kIndexTitle, listed)},
+      {"list.bcm with LF line ends, longer than a line", kSettings,
+       CrLf({"ONE"}), longList, 0,
+       "boardbook2html: board ONE: line longer than 32767 bytes in "
+       "INFO\\ONE\\list.bcm (@/info/ONE/list.bcm); its lines seem to end "
+       "with LF alone, which ends no line (error 5: invalid text or line)\n",
+       IndexPage(kIndexTitle, CrLf({"<LI><B><U>ONE(0)</B></U>"}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mailbox box;
+    box.Write("init.bcm", c.settings);
+    if (c.boardIndex) box.Write("BULLETIN.BCM", *c.boardIndex);
+    box.Write("info/ONE/list.bcm", c.list);
+
+    const RunResult result = box.Run();
+
+    std::string diagnostics = c.diagnostics;
+    for (std::size_t at; (at = diagnostics.find('@')) != std::string::npos;) {
+      diagnostics.replace(at, 1, box.root());
+    }
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.diagnostics, diagnostics);
+    EXPECT_EQ(box.Read("info/bulletin.htm"), c.indexPage);
+    if (c.indexPage == IndexPage(kIndexTitle, listed)) {
+      EXPECT_EQ(box.Read("info/ONE/list.htm"),
+                BoardPage("TEST BOX - List Board ONE",
+                          // Columns 9 to 14 hold the second code.
+                          " 1) 9C1FTE 01.12.1999 15:58:56 <A HREF=\"9C1FTE1\">"
+                          "</A>     <BR>\r\n"));
+    }
   }
 }
 

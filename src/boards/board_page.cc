@@ -48,7 +48,7 @@ void DropPage(Env& env, std::string_view infoPath, std::string_view boardPath,
 std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
                                  std::string_view boxHeader,
                                  TextWriter& pageStream, Text& pageTitle,
-                                 BoardEntry& entry) {
+                                 BoardEntry& entry, const Warn& warn) {
   std::unique_ptr<ReadableFile> messageList;
   try {
     messageList = env.OpenForReading(
@@ -64,7 +64,7 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
     PageHead(pageStream, pageTitle);
 
     std::int64_t messageCount = 0;
-    LineReader reader(*messageList);
+    LineReader reader(*messageList, warn);
     while (!reader.AtEnd()) {
       ++messageCount;
       WriteMessageLine(pageStream, messageCount, reader.NextLine());

@@ -10,6 +10,7 @@
 #include "text/failure.h"
 #include "text/text.h"
 #include "text/text_writer.h"
+#include "text/warning.h"
 
 namespace boardbook {
 
@@ -24,10 +25,11 @@ namespace boardbook {
 // also sets `boardStatus` to "   error" and the failure number, and is
 // returned for the operator's report. Never throws a Failure; both files are
 // closed when it returns.
+// `warn`, when given, hears of a list with LF line ends.
 // Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.
 std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
                                  std::string_view boxHeader,
                                  TextWriter& pageStream, Text& pageTitle,
-                                 BoardEntry& entry);
+                                 BoardEntry& entry, const Warn& warn = {});
 
 }  // namespace boardbook

@@ -12,12 +12,33 @@
 #include "run/settings.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
+#include "text/warning.h"
 #include "text/text_writer.h"
 
 namespace boardbook {
 namespace {
 
 constexpr std::string_view kProgramName = "boardbook2html";
+
+// `text` for one line of standard error: the names in it come from the
+// mailbox's files, so control characters (a line end, the start of a
+// terminal's escape sequence) are shown as \xNN.
+std::string OneLine(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code >= 32 && code != 127) {
+      shown += byte;
+    } else {
+      shown += "\\x";
+      shown += kDigits[code >> 4];
+      shown += kDigits[code & 15];
+    }
+  }
+  return shown;
+}
 
 // The name of a stop signal, for the notice.
 const char* SignalName(int signalNumber) {
@@ -101,9 +122,10 @@ void WriteHomepageBlock(TextWriter& index, std::string_view homepageUrl) {
 // the failure's text, number and meaning.
 void Report(std::ostream& diagnostics, const Failure& failure,
             std::string_view subject = "") {
-  diagnostics << kProgramName << ": " << subject << failure.what()
-              << " (error " << failure.code() << ": "
-              << DescribeFailure(failure.number()) << ")\n";
+  diagnostics << kProgramName << ": "
+              << OneLine(std::string(subject) + failure.what()) << " (error "
+              << failure.code() << ": " << DescribeFailure(failure.number())
+              << ")\n";
 }
 
 // A board whose step failed: its console line shows only the number, so
@@ -115,7 +137,7 @@ void ReportBoardFailure(std::ostream& diagnostics, std::string_view boardPath,
 
 // One run at a time converts a mailbox: it holds the lock of the board
 // index from before the index page is created until its pages are closed.
-void LockBoardIndex(ReadableFile& boardIndex, std::ostream& diagnostics) {
+void LockBoardIndex(ReadableFile& boardIndex, const Warn& warn) {
   bool locked = false;
   try {
     locked = boardIndex.TryLock();
@@ -126,9 +148,9 @@ void LockBoardIndex(ReadableFile& boardIndex, std::ostream& diagnostics) {
                       failure.what());
   }
   if (!locked) {
-    diagnostics << kProgramName
-                << ": warning: BULLETIN.BCM cannot be locked on this file "
-                   "system; runs at the same time are not kept apart\n";
+    warn(boardIndex.name() +
+         " cannot be locked on this file system: runs at the same time are "
+         "not kept apart");
   }
 }
 
@@ -137,11 +159,14 @@ void LockBoardIndex(ReadableFile& boardIndex, std::ostream& diagnostics) {
 ExitStatus Convert(RunState& run, const ConfigSource& config,
                    std::ostream& diagnostics) {
   run.config = ReadProgramConfig(run.env, config);
-  run.settings = ReadSettings(run.env);
+  const Warn warn = [&diagnostics](const std::string& warning) {
+    diagnostics << kProgramName << ": warning: " << OneLine(warning) << "\n";
+  };
+  run.settings = ReadSettings(run.env, warn);
   run.console.WriteLine("searching...");
   run.boardIndexFile = run.env.OpenForReading("BULLETIN.BCM");
-  LockBoardIndex(*run.boardIndexFile, diagnostics);
-  LineReader boardIndex(*run.boardIndexFile);
+  LockBoardIndex(*run.boardIndexFile, warn);
+  LineReader boardIndex(*run.boardIndexFile, warn);
 
   const Settings& settings = run.settings;
   const Text indexPagePath =
@@ -160,10 +185,10 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   // Phase (b): the homepage block and the entries on the index stream.
   run.indexStream.Open(indexPagePath, WriteMode::kAppend);
   WriteHomepageBlock(run.indexStream, run.config.homepageUrl);
-  const BoardStepFunction boardStep = [&run, &diagnostics](BoardEntry& entry) {
+  const BoardStepFunction boardStep = [&](BoardEntry& entry) {
     if (const std::optional<Failure> failure =
             BoardStep(run.env, run.settings.infoPath, run.settings.boxHeader,
-                      run.pageStream, run.pageTitle, entry)) {
+                      run.pageStream, run.pageTitle, entry, warn)) {
       ReportBoardFailure(diagnostics, entry.boardPath, *failure);
     }
   };

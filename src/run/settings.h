@@ -3,6 +3,7 @@
 
 #include "text/env.h"
 #include "text/text.h"
+#include "text/warning.h"
 
 namespace boardbook {
 
@@ -17,7 +18,9 @@ struct Settings {
 // a value; the keys INFOPATH, BOXADDRESS and BOXHEADER match in any letter
 // case, the last line with a key wins, and every other line is ignored.
 // Throws Failure when the file cannot be opened or read; nothing in its
-// content is an error. No file is open when it returns.
-Settings ReadSettings(Env& env);
+// content is an error, but `warn`, when given, hears of a file without an
+// INFOPATH line (the pages then go to the root directory) and of one with LF
+// line ends. No file is open when it returns.
+Settings ReadSettings(Env& env, const Warn& warn = {});
 
 }  // namespace boardbook

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "text/failure.h"
 #include "text/vector_instructions.h"
@@ -83,12 +84,13 @@ std::size_t FindSpecial(const char* data, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-LineReader::LineReader(ReadableFile& file)
-    : file_(file), buffer_(new char[kBufferSize]) {}
+LineReader::LineReader(ReadableFile& file, Warn warn)
+    : file_(file), warn_(std::move(warn)), buffer_(new char[kBufferSize]) {}
 
 bool LineReader::Fill() {
   if (position_ < filled_) return true;
   if (fileExhausted_) return false;
+  bytesBeforeBuffer_ += filled_;
   position_ = 0;
   filled_ = file_.Read(buffer_.get(), kBufferSize);
   if (filled_ == 0) fileExhausted_ = true;
@@ -105,7 +107,9 @@ void LineReader::Keep(std::size_t start) {
   const std::size_t length = position_ - start;
   if (line_.size() + length > kMaxTextLength) {
     throw Failure(FailureNumber::kInvalidArgument,
-                  "line longer than 32767 bytes in " + file_.name());
+                  "line longer than 32767 bytes in " + file_.name() +
+                      LineFeedHint(std::string_view(buffer_.get() + start,
+                                                    length)));
   }
   line_.append(buffer_.get() + start, length);
 }
@@ -116,6 +120,22 @@ std::string_view LineReader::Finish(std::size_t start) {
   }
   Keep(start);
   return line_;
+}
+
+std::string LineReader::LineFeedHint(std::string_view partOfLine) const {
+  const bool lineFeeds = line_.find(kLineFeed) != Text::npos ||
+                         partOfLine.find(kLineFeed) != std::string_view::npos;
+  return firstLine_ && lineFeeds
+             ? "; its lines seem to end with LF alone, which ends no line"
+             : "";
+}
+
+std::string_view LineReader::LastLine(std::string_view line) {
+  if (firstLine_ && warn_ && line.find(kLineFeed) != std::string_view::npos) {
+    warn_(file_.name() +
+          " holds LF line ends but no CR: it is read as a single line");
+  }
+  return line;
 }
 
 std::string_view LineReader::NextLine() {
@@ -137,9 +157,11 @@ std::string_view LineReader::NextLine() {
   }
 
   if (AtEnd()) {
-    throw Failure(FailureNumber::kInputPastEnd, "read past the end of " + file_.name());
+    throw Failure(FailureNumber::kInputPastEnd,
+                  "read past the end of " + file_.name());
   }
   line_.clear();
+  firstLine_ = bytesBeforeBuffer_ == 0 && position_ == 0;
   nulPending_ = false;
   bool afterOrdinaryLineFeed = false;
   // The bytes of the line from `start` to the read position are still only
@@ -149,7 +171,7 @@ std::string_view LineReader::NextLine() {
   for (;;) {
     if (position_ == filled_) {
       Keep(start);
-      if (!Fill()) return line_;
+      if (!Fill()) return LastLine(line_);
       start = position_;
     }
     const char* const data = buffer_.get();
@@ -166,7 +188,7 @@ std::string_view LineReader::NextLine() {
       start = ++position_;
     } else if (byte == kEndMark) {
       endMarkSeen_ = true;
-      return Finish(start);
+      return LastLine(Finish(start));
     } else if (byte == kLineFeed) {
       afterOrdinaryLineFeed = true;
       ++position_;

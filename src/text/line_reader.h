@@ -8,11 +8,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <memory>
 #include <string_view>
 
 #include "text/env.h"
 #include "text/text.h"
+#include "text/warning.h"
 
 namespace boardbook {
 
@@ -20,9 +23,11 @@ class LineReader {
  public:
   static constexpr char kEndMark = 26;  // Ctrl-Z
 
-  // `file` must outlive the reader. Failure reports name it as the file
-  // names itself.
-  explicit LineReader(ReadableFile& file);
+  // `file` must outlive the reader. Failure reports and warnings name it as
+  // the file names itself. `warn`, when given, hears of a file whose first
+  // line runs to the file's end and holds LF bytes: a file with LF line
+  // ends, which this convention reads as one line.
+  explicit LineReader(ReadableFile& file, Warn warn = {});
 
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -58,8 +63,15 @@ class LineReader {
   void Keep(std::size_t start);
   // The line read so far: `line_` and the buffered bytes from `start`.
   std::string_view Finish(std::size_t start);
+  // `line`, which ends at the end of the file; warns when it is the file's
+  // first line and holds an LF.
+  std::string_view LastLine(std::string_view line);
+  // For the failure of a line too long: the hint that the file's lines end
+  // with LF alone, when they seem to.
+  std::string LineFeedHint(std::string_view partOfLine) const;
 
   ReadableFile& file_;
+  Warn warn_;
   std::unique_ptr<char[]> buffer_;
   Text line_;  // the parts of a line that did not stay in the buffer
   std::size_t position_ = 0;
@@ -67,6 +79,9 @@ class LineReader {
   bool fileExhausted_ = false;
   bool endMarkSeen_ = false;  // a Ctrl-Z stands next; nothing more is read
   bool nulPending_ = false;   // NULs after a line-ending CR were skipped
+  // Bytes of the file before the buffer's; read only off the common path.
+  std::uint64_t bytesBeforeBuffer_ = 0;
+  bool firstLine_ = false;  // the line being read began at the file's start
 };
 
 }  // namespace boardbook

@@ -74,9 +74,9 @@ FailureNumber FailureForHostError(int error, HostOperation operation) {
 
 Failure HostFailure(int error, HostOperation operation,
                     const std::string& file) {
-  return Failure(FailureForHostError(error, operation),
-                 std::string(Verb(operation)) + " " + file + ": " +
-                     std::strerror(error));
+  return Failure(
+      FailureForHostError(error, operation),
+      std::string(Verb(operation)) + " " + file + ": " + std::strerror(error));
 }
 
 std::string AbsoluteHostPath(const std::string& hostPath) {

@@ -12,8 +12,8 @@
 #include "run/settings.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
-#include "text/warning.h"
 #include "text/text_writer.h"
+#include "text/warning.h"
 
 namespace boardbook {
 namespace {
@@ -93,7 +93,7 @@ struct RunState {
 
   ProgramConfig config;  // read first, then only read
   Settings settings;     // filled once, then only read
-  Text pageTitle;     // the title the next page head shows
+  Text pageTitle;        // the title the next page head shows
   BoardEntry boardEntry;
 
   // The page stream carries one page at a time: the index page before and

@@ -106,10 +106,10 @@ bool LineReader::AtEndOfBuffer() {
 void LineReader::Keep(std::size_t start) {
   const std::size_t length = position_ - start;
   if (line_.size() + length > kMaxTextLength) {
-    throw Failure(FailureNumber::kInvalidArgument,
-                  "line longer than 32767 bytes in " + file_.name() +
-                      LineFeedHint(std::string_view(buffer_.get() + start,
-                                                    length)));
+    throw Failure(
+        FailureNumber::kInvalidArgument,
+        "line longer than 32767 bytes in " + file_.name() +
+            LineFeedHint(std::string_view(buffer_.get() + start, length)));
   }
   line_.append(buffer_.get() + start, length);
 }

@@ -181,8 +181,8 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
        {{"info/WHAT?/list.bcm", 'f'}, {"info/WHAT?/list.htm", 'f'}}},
       {"control character in the name", "TAB\tX", listAndStalePage,
        "   error 64",
-       "not usable as a file name: INFO\\TAB\tX\\list.bcm (error 64: bad "
-       "file name)",
+       "not usable as a file name: INFO\\TAB\\x09X\\list.bcm (error 64: "
+       "bad file name)",
        {{"info/TAB\tX/list.bcm", 'f'}, {"info/TAB\tX/list.htm", 'f'}}},
   };
   for (const Case& c : cases) {
@@ -203,9 +203,15 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
     if (const std::size_t root = report.find('@'); root != std::string::npos) {
       report.replace(root, 1, box.root());
     }
+    // A control character in a name shows as \xNN.
+    std::string shownBoard = c.board;
+    if (const std::size_t tab = shownBoard.find('\t');
+        tab != std::string::npos) {
+      shownBoard.replace(tab, 1, "\\x09");
+    }
     EXPECT_EQ(result.diagnostics,
               report.empty() ? ""
-                             : "boardbook2html: board " + c.board + ": " +
+                             : "boardbook2html: board " + shownBoard + ": " +
                                    report + "\n");
     EXPECT_EQ(box.Read("info/bulletin.htm"),
               IndexPage(kIndexTitle, ListedEntry("FIRST") +

@@ -24,8 +24,8 @@ struct FieldText {
   std::uint8_t length;
 };
 
-// BareNumberText of a whole number from -9999 to 9999, or TwoDigitText when
-// `twoDigits` is set.
+// BareNumberText of a whole number from -9999 to 9999; when `twoDigits` is
+// set, a single digit gets a "0" in front.
 constexpr FieldText FieldTextOf(int value, bool twoDigits) {
   char number[kMaxNumberTextLength] = {};
   const std::size_t digits = FormatNumberText(value, number) - 1;

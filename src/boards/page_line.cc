@@ -162,10 +162,10 @@ class LineEscapeBits {
   explicit LineEscapeBits(std::string_view line) {
     if (line.size() >= kShownLength) {
       // Performance-critical; please benchmark any changes. Only the
-      // blocks that hold shown columns are looked at, six of them, each
-      // with a fixed offset, rather than every block of the first 128
-      // bytes: 35.5 to 29.7 ns per page line (BM_WriteMessageLine/plain),
-      // 0.108 to 0.099 s for the 1,000,000-line board of bench/run.sh.
+      // blocks of kShownBlocks are looked at, each at its fixed offset,
+      // rather than every block of the first 128 bytes: 35.5 to 29.7 ns per
+      // page line (BM_WriteMessageLine/plain), 0.108 to 0.099 s for the
+      // 1,000,000-line board of bench/run.sh.
       for (const std::size_t offset : kShownBlocks) {
         const std::uint64_t block = EscapeBitsOf16(line.data() + offset);
         bits_[offset / kMapBytes] |= block << (offset % kMapBytes);

@@ -12,8 +12,10 @@
 # A quoted include must name a folder of this list ("text/text.h"); anything
 # else, or a folder that is not listed, fails too. Prints every offending
 # include and exits with 1 when there is one.
+#
+# Usage: tools/check_layers.sh [TREE]  (TREE holds src/; default: this one)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 
 layers=(text platform index boards run)
 

@@ -76,8 +76,10 @@ void KeepOnly(int& commands, int& reports, int& diagnostics) {
 // The converter's side of the fork: a job in a process group of its own,
 // with the dispositions and signal mask of a fresh process.
 [[noreturn]] void StartConverter(int terminal, int input, int diagnostics,
-                                 bool foreground, const std::string& root,
+                                 const SessionOptions& options,
+                                 const std::string& root,
                                  const std::string& program) {
+  const bool foreground = !options.background;
   setpgid(0, 0);
   if (foreground) tcsetpgrp(terminal, getpid());
   dup2(input, 0);
@@ -87,6 +89,9 @@ void KeepOnly(int& commands, int& reports, int& diagnostics) {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTTOU, SIGTTIN,
                            SIGTSTP, SIGXFSZ, SIGPIPE}) {
     signal(signalNumber, SIG_DFL);
+  }
+  for (const int signalNumber : options.ignoredSignals) {
+    signal(signalNumber, SIG_IGN);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -122,8 +127,7 @@ void KeepOnly(int& commands, int& reports, int& diagnostics) {
   const pid_t converter = fork();
   if (converter < 0) _exit(126);
   if (converter == 0) {
-    StartConverter(terminal, input, diagnostics, !options.background, root,
-                   program);
+    StartConverter(terminal, input, diagnostics, options, root, program);
   }
   // Both sides set the group, so that neither has to wait for the other.
   setpgid(converter, converter);

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailbox_fixture.h"
 
@@ -20,6 +21,8 @@ struct SessionOptions {
   // A file (a FIFO, say) to take standard input from instead of the
   // terminal; empty for the terminal.
   std::string standardInput;
+  // Signals ignored when the converter starts, as nohup ignores SIGHUP.
+  std::vector<int> ignoredSignals;
 };
 
 class TerminalSession {

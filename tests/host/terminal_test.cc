@@ -262,7 +262,7 @@ TEST(TerminalTest, BackgroundJobLeavesTheTerminalAlone) {
     if (stopOnOutput) before.c_lflag |= TOSTOP;
 
     TerminalSession session(box, before,
-                            {.background = true, .standardInput = {}});
+                            {.background = true, .standardInput = {}, .ignoredSignals = {}});
     ASSERT_TRUE(page.WaitForData());
     ExpectSameModes(before, session.Modes());
     // The Escape is for the shell: the converter must not take it.

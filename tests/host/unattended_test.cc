@@ -122,7 +122,9 @@ TEST(UnattendedTest, StopSignalEndsTheWaitForStandardInput) {
 
     TerminalSession session(
         box, TerminalSession::FreshModes(),
-        {.background = false, .standardInput = box.PathOf("input")});
+        {.background = false,
+         .standardInput = box.PathOf("input"),
+         .ignoredSignals = {}});
     ASSERT_TRUE(session.WaitForConsole(ConsoleStart()));
     session.Signal(signalNumber);
     const int status = session.Finish();
@@ -135,6 +137,35 @@ TEST(UnattendedTest, StopSignalEndsTheWaitForStandardInput) {
                   sigabbrev_np(signalNumber) + "\n");
     EXPECT_EQ(box.Read("info/bulletin.htm"), kIndexStart);
     EXPECT_FALSE(box.Exists("info/ONE/list.htm"));
+  }
+}
+
+// A stop signal that was ignored when the converter started (nohup ignores
+// SIGHUP, a shell without job control SIGINT for a job started with "&")
+// stays ignored: the run goes on to its end.
+TEST(UnattendedTest, StopSignalIgnoredAtTheStartStaysIgnored) {
+  for (const int signalNumber : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    Mailbox box;
+    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+
+    TerminalSession session(box, TerminalSession::FreshModes(),
+                            {.background = false,
+                             .standardInput = {},
+                             .ignoredSignals = {signalNumber}});
+    ASSERT_TRUE(page.WaitForData());
+    session.Signal(signalNumber);
+    EXPECT_EQ(page.ReadToEnd(),
+              BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+    const int status = session.Finish();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(session.diagnostics(), "");
+    EXPECT_EQ(box.Read("info/bulletin.htm"),
+              IndexPage(kIndexTitle, ListedEntry("ONE") +
+                                         ListedEntry("SLOW", 200) +
+                                         ListedEntry("THREE")));
   }
 }
 

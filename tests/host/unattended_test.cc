@@ -120,11 +120,10 @@ TEST(UnattendedTest, StopSignalEndsTheWaitForStandardInput) {
     MakeFifo(box, "input");
     const FifoEnd input = FifoEnd::Feeder(box.PathOf("input"));
 
-    TerminalSession session(
-        box, TerminalSession::FreshModes(),
-        {.background = false,
-         .standardInput = box.PathOf("input"),
-         .ignoredSignals = {}});
+    TerminalSession session(box, TerminalSession::FreshModes(),
+                            {.background = false,
+                             .standardInput = box.PathOf("input"),
+                             .ignoredSignals = {}});
     ASSERT_TRUE(session.WaitForConsole(ConsoleStart()));
     session.Signal(signalNumber);
     const int status = session.Finish();
@@ -162,10 +161,10 @@ TEST(UnattendedTest, StopSignalIgnoredAtTheStartStaysIgnored) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(session.diagnostics(), "");
-    EXPECT_EQ(box.Read("info/bulletin.htm"),
-              IndexPage(kIndexTitle, ListedEntry("ONE") +
-                                         ListedEntry("SLOW", 200) +
-                                         ListedEntry("THREE")));
+    EXPECT_EQ(
+        box.Read("info/bulletin.htm"),
+        IndexPage(kIndexTitle, ListedEntry("ONE") + ListedEntry("SLOW", 200) +
+                                   ListedEntry("THREE")));
   }
 }
 

@@ -232,6 +232,29 @@ Outcome RunIn(const fs::path& directory, const ReferenceSettings& settings) {
   return outcome;
 }
 
+// Standard error: whole lines without control characters, each a failed
+// board's report or a warning; after a failure, the failure's report last.
+void CheckDiagnostics(std::string_view diagnostics, bool success) {
+  FUZZ_CHECK(diagnostics.empty() || diagnostics.ends_with("\n"));
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < diagnostics.size(); ++lines) {
+    const std::size_t end = diagnostics.find('\n', start);
+    const std::string_view line = diagnostics.substr(start, end - start);
+    start = end + 1;
+    FUZZ_CHECK(std::none_of(line.begin(), line.end(), [](char byte) {
+      return static_cast<unsigned char>(byte) < 32 || byte == 127;
+    }));
+    const bool last = start == diagnostics.size();
+    if (!success && last) {
+      FUZZ_CHECK(line.starts_with("boardbook2html: "));
+    } else {
+      FUZZ_CHECK(line.starts_with("boardbook2html: board ") ||
+                 line.starts_with("boardbook2html: warning: "));
+    }
+  }
+  FUZZ_CHECK(success || lines > 0);
+}
+
 void CheckRun(std::string_view input) {
   ScratchTree tree;
   const std::vector<std::string_view> files = SplitFiles(input);
@@ -272,11 +295,8 @@ void CheckRun(std::string_view input) {
   FUZZ_CHECK(outcome.console.starts_with(kBanner));
   if (outcome.status == kExitSuccess) {
     FUZZ_CHECK(outcome.console.ends_with("ok\r\n\r\n"));
-    FUZZ_CHECK(outcome.diagnostics.empty());
-  } else {
-    FUZZ_CHECK(outcome.diagnostics.starts_with("boardbook2html: "));
-    FUZZ_CHECK(outcome.diagnostics.ends_with("\n"));
   }
+  CheckDiagnostics(outcome.diagnostics, outcome.status == kExitSuccess);
 
   const std::map<std::string, std::string> after = tree.Files();
   for (const auto& [path, bytes] : before) {

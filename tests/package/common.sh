@@ -43,15 +43,16 @@ require_tool() {  # tool, Debian package that has it
     { echo "FAIL: $1 is missing (Debian package $2)" >&2; exit 1; }
 }
 
-# Configures the project in "$scratch/tree", with the install prefix of the
-# build tree under test, and puts the program of that build tree where the
-# configuration expects its own. Installing
-# and packaging never build, so they take exactly that program.
-make_private_tree() {
-  local tree="$scratch/tree"
+# Configures the project in "$scratch/tree" (or the directory given), with
+# the install prefix of the build tree under test (or the one given), and
+# puts the program of that build tree where the configuration expects its
+# own. Installing and packaging never build, so they take exactly that
+# program.
+make_private_tree() {  # [directory [install prefix]]
+  local tree=${1:-"$scratch/tree"}
   "$cmake" -S "$source_dir" -B "$tree" -G "$generator" \
     -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_MAKE_PROGRAM="$make_program" \
-    -DCMAKE_INSTALL_PREFIX="$install_prefix" -DBOARDBOOK_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX="${2:-$install_prefix}" -DBOARDBOOK_TESTS=OFF \
     >"$scratch/configure.log" 2>&1 ||
     { cat "$scratch/configure.log" >&2; echo "FAIL: configure" >&2; exit 1; }
   local relative=${program#"$build_dir"/}

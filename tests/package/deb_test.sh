@@ -129,4 +129,22 @@ grep -q '01.12.1999 15:58:56' "$box/pages/ALL/list.htm" 2>/dev/null ||
 tail -c 6 "$scratch/run.out" | cmp -s - <(printf 'ok\r\n\r\n') ||
   fail "packaged program did not end with ok: $(cat -A "$scratch/run.out")"
 
+# Configured for the prefix /usr, as a Debian package is, the configuration
+# file is /etc/boardbook2html.conf.
+if [ "$install_prefix" != /usr ]; then
+  make_private_tree "$scratch/usr-tree" /usr
+  "$cpack" -G DEB --config "$private_tree/CPackConfig.cmake" \
+    -B "$scratch/usr-out" >"$scratch/cpack-usr.log" 2>&1 ||
+    { cat "$scratch/cpack-usr.log" >&2; fail "cpack for the prefix /usr"; }
+  usr_deb="$scratch/usr-out/boardbook2html_${version}_${arch}.deb"
+  dpkg-deb -c "$usr_deb" | awk '{ print $6 }' |
+    grep -qx './etc/boardbook2html.conf' ||
+    fail "the package for the prefix /usr has no ./etc/boardbook2html.conf"
+  [ "$(dpkg-deb --ctrl-tarfile "$usr_deb" | tar -xO ./conffiles)" = \
+    /etc/boardbook2html.conf ] ||
+    fail "the package for the prefix /usr marks no /etc/boardbook2html.conf"
+  grep -q 'WARNING' "$scratch/cpack-usr.log" &&
+    fail "cpack warned for the prefix /usr: $(cat "$scratch/cpack-usr.log")"
+fi
+
 finish

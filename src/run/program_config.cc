@@ -83,8 +83,8 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
-}  // namespace
-
+// Why `url` cannot be the home page ("holds a blank", ...), or an empty
+// text when it can.
 std::string HomepageUrlFault(std::string_view url) {
   if (url.empty()) return "is empty";
   for (std::size_t i = 0; i < url.size(); ++i) {
@@ -100,6 +100,8 @@ std::string HomepageUrlFault(std::string_view url) {
   }
   return "";
 }
+
+}  // namespace
 
 ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
   ProgramConfig config{source.defaultHomepageUrl};

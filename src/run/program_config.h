@@ -40,8 +40,4 @@ struct ProgramConfig {
 // when it returns.
 ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source);
 
-// Why `url` cannot be the home page ("holds a blank", ...), or an empty
-// text when it can.
-std::string HomepageUrlFault(std::string_view url);
-
 }  // namespace boardbook

@@ -1,13 +1,16 @@
 // Writes a synthetic mailbox for the benchmarks:
 //
-//   bench_make_mailbox DIR BOARDS LINES
+//   bench_make_mailbox DIR BOARDS LINES [FILES]
 //
 // DIR/init.bcm (INFOPATH INFO), DIR/BULLETIN.BCM naming BOARDS boards, and
 // for each board DIR/INFO/<board>/list.bcm with LINES list lines of 120
-// bytes (CR LF included). A single board is called ALL, more are called
+// bytes (CR LF included). With FILES, each board's directory also holds
+// FILES message files (hard links of one empty file) and its list is
+// spelled LIST.BCM, so that finding it takes the directory's listing. A single board is called ALL, more are called
 // B00001, B00002 and so on. The content is fixed by a seeded generator, so
 // two runs write the same bytes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -141,13 +144,15 @@ std::string BoardName(std::size_t boards, std::size_t index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_make_mailbox DIR BOARDS LINES\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: bench_make_mailbox DIR BOARDS LINES [FILES]\n");
     return 2;
   }
   const std::string root = argv[1];
   const std::size_t boards = std::strtoull(argv[2], nullptr, 10);
   const std::size_t lines = std::strtoull(argv[3], nullptr, 10);
+  const std::size_t files = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 0;
 
   MakeDirectory(root);
   MakeDirectory(root + "/INFO");
@@ -168,7 +173,18 @@ int main(int argc, char** argv) {
     for (std::size_t line = 0; line < lines; ++line) {
       AppendListLine(list, random);
     }
-    WriteFile(directory + "/list.bcm", list);
+    WriteFile(directory + (files > 0 ? "/LIST.BCM" : "/list.bcm"), list);
+    if (files > 0) {
+      const std::string message = directory + "/MESSAGE";
+      WriteFile(message, "");
+      for (std::size_t file = 1; file < files; ++file) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/M%06zu", file);
+        if (link(message.c_str(), (directory + name).c_str()) != 0) {
+          Fail(directory + name);
+        }
+      }
+    }
   }
   WriteFile(root + "/BULLETIN.BCM", index);
   return 0;

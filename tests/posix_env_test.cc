@@ -104,6 +104,11 @@ TEST_F(PosixEnvTest, PagesArePublishedWhole) {
   }
   EXPECT_EQ(box.Read("info/page.htm"), "new and more");
   EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
+
+  // A page dropped takes a version left beside it along.
+  box.Write("info/.page.htm.boardbook2html-new", "left by a killed run");
+  env.Delete(Dos("INFO/PAGE.HTM"));
+  EXPECT_EQ(box.Files(), std::vector<std::string>{});
 }
 
 TEST_F(PosixEnvTest, FailureNumbersOfOpeningAndDeleting) {

@@ -226,7 +226,7 @@ std::optional<std::string> PathLookup::OtherSpelling(
     const HostDirectory& directory, const std::string& name,
     const std::string& dosPath) {
   const Listing& names = ListingOf(directory, dosPath);
-  // The entries that fold to `folded`, in byte order.
+  // The entries whose folded name is that of `wanted`, in byte order.
   const auto matching = [&names](const std::string& wanted) {
     return std::equal_range(names.begin(), names.end(), wanted,
                             [](const std::string& a, const std::string& b) {

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 // The mailbox server's own account, which owns the mailbox's tree.
 constexpr uid_t kMailboxUser = 65534;
+// Another account of the host.
+constexpr uid_t kThirdUser = 4242;
 
 const std::string kSettings =
     CrLf({"INFOPATH info", "BOXADDRESS db0tst", "BOXHEADER Box"});
@@ -176,8 +178,9 @@ void RunLinkCases(const std::vector<LinkCase>& cases) {
   }
 }
 
-// A link that the mailbox's user made, run as root: the board fails with
-// error 75 and nothing outside the mailbox is read, written or deleted.
+// A link that the mailbox's user made, run as root, or one of a third user:
+// the board fails with error 75 and the link's target is neither read,
+// written nor deleted.
 TEST(PublicationTest, LinksOfAnotherUserAreNotFollowed) {
   RunLinkCases({
       {"the page is a link to a file outside", Runner::kRoot,
@@ -202,6 +205,14 @@ TEST(PublicationTest, LinksOfAnotherUserAreNotFollowed) {
          box.Write("info/BAD/list.htm", kKept);
        },
        {"   error 75", {{"info/BAD/list.htm", std::nullopt}}, {}}},
+      {"a link of a third user, run as the mailbox user",
+       Runner::kMailboxUser,
+       [](const Mailbox& box) {
+         box.Write("info/BAD/list.bcm", kList);
+         box.Write("info/pages/bad.htm", kKept);
+         MakeLinkOf(box, "info/BAD/list.htm", "../pages/bad.htm", kThirdUser);
+       },
+       {"   error 75", {{"info/pages/bad.htm", kKept}}, {}}},
       {"the board's directory is a link", Runner::kRoot,
        [](const Mailbox& box) {
          box.Write("outside/board/list.bcm", kList);

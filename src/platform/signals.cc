@@ -13,6 +13,7 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                    SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN};
+static_assert(std::size(kHandledSignals) == RunSignals::kHandledCount);
 
 // What the handlers reach. The terminal fields are written only while
 // `terminalKnown` is 0, so a handler never sees them half written.
@@ -23,10 +24,6 @@ struct {
   struct termios saved {};
   struct termios ours {};
 } terminal;
-
-// The dispositions before the RunSignals object, by index in
-// kHandledSignals.
-struct sigaction previousActions[std::size(kHandledSignals)];
 
 void EndAtOnce(int signalNumber) {
   RestoreTerminal();
@@ -62,14 +59,14 @@ RunSignals::RunSignals() {
   stopSignal = 0;
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
     const int signalNumber = kHandledSignals[i];
-    sigaction(signalNumber, nullptr, &previousActions[i]);
+    sigaction(signalNumber, nullptr, &previous_[i]);
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     // Interrupted calls go on; the wait for input is a ppoll, which a
     // signal always interrupts.
     action.sa_flags = SA_RESTART;
     if (IsStopSignal(signalNumber) || signalNumber == SIGQUIT) {
-      if (previousActions[i].sa_handler == SIG_IGN) continue;
+      if (previous_[i].sa_handler == SIG_IGN) continue;
     }
     if (IsStopSignal(signalNumber)) {
       // A second stop signal must not come while the first is handled.
@@ -86,7 +83,7 @@ RunSignals::RunSignals() {
 
 RunSignals::~RunSignals() {
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    sigaction(kHandledSignals[i], &previousActions[i], nullptr);
+    sigaction(kHandledSignals[i], &previous_[i], nullptr);
   }
 }
 

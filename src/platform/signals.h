@@ -7,6 +7,9 @@
 
 #include <termios.h>
 
+#include <csignal>
+#include <cstddef>
+
 namespace boardbook {
 
 // The dispositions of a run, in force while the object lives; the previous
@@ -30,6 +33,12 @@ class RunSignals {
 
   RunSignals(const RunSignals&) = delete;
   RunSignals& operator=(const RunSignals&) = delete;
+
+  static constexpr std::size_t kHandledCount = 8;
+
+ private:
+  // The dispositions before, by the order of the signals in the .cc.
+  struct sigaction previous_[kHandledCount];
 };
 
 // The number of the first stop signal that arrived while a RunSignals

@@ -153,6 +153,11 @@ TEST_F(PosixEnvTest, FileOpenOnAnotherStreamIsFailure55) {
               env.OpenForWriting(Dos("info/page.htm"), WriteMode::kAppend);
             }),
             55);
+  // The page is not there yet; its new version is open all the same.
+  EXPECT_EQ(FailureCodeOf([&] {
+              env.OpenForWriting(Dos("INFO/PAGE.HTM"), WriteMode::kCreate);
+            }),
+            55);
   writing->Close();
   EXPECT_EQ(FailureCodeOf([&] {
               env.OpenForWriting(Dos("info/page.htm"), WriteMode::kAppend);

@@ -164,6 +164,11 @@ int PathLookup::OpenAt(const HostDirectory& directory, const std::string& name,
   return openat(directory.fd(), name.c_str(), flags, mode);
 }
 
+void PathLookup::Removed(const HostDirectory& directory) {
+  lastFinal_.reset();
+  Changed(directory);
+}
+
 void PathLookup::Changed(const HostDirectory& directory) {
   if (listings_.empty()) return;
   const HostDirectory::Identity identity = directory.identity();
@@ -288,15 +293,18 @@ DirectoryRef PathLookup::EnterExact(const DirectoryRef& directory,
 
 DirectoryRef PathLookup::EnterComponent(const DirectoryRef& directory,
                                         const std::string& name,
-                                        const std::string& dosPath) {
+                                        const std::string& dosPath,
+                                        std::string& spelling) {
   int linksLeft = kMaxLinks;
+  spelling = name;
   if (DirectoryRef entered = TryEnter(directory, name, linksLeft, dosPath)) {
     return entered;
   }
-  const std::optional<std::string> spelling =
+  const std::optional<std::string> other =
       name == ".." ? std::nullopt : OtherSpelling(*directory, name, dosPath);
-  if (!spelling) throw DirectoryNotFound(*directory, name, dosPath);
-  return EnterExact(directory, *spelling, linksLeft, dosPath);
+  if (!other) throw DirectoryNotFound(*directory, name, dosPath);
+  spelling = *other;
+  return EnterExact(directory, spelling, linksLeft, dosPath);
 }
 
 FoundEntry PathLookup::FollowLink(const DirectoryRef& directory,
@@ -382,8 +390,10 @@ FoundEntry PathLookup::FindHostPath(const std::string& target,
 
 FoundEntry PathLookup::FindFinal(const DirectoryRef& directory,
                                  const std::string& name, FinalLink finalLink,
-                                 const std::string& dosPath) {
+                                 const std::string& dosPath,
+                                 std::string& spelling) {
   int linksLeft = kMaxLinks;
+  spelling = name;
   if (name == "..") return FindHostPath(name, directory, linksLeft, dosPath);
 
   FoundEntry entry{directory, name, false, false, {}};
@@ -400,6 +410,7 @@ FoundEntry PathLookup::FindFinal(const DirectoryRef& directory,
   }
   if (result != 0) throw EnteringFailed(errno, *directory, entry.name, dosPath);
   entry.exists = true;
+  spelling = entry.name;
   if (entry.IsLink() && finalLink == FinalLink::kFollow) {
     return FollowLink(directory, entry.name, linksLeft, dosPath);
   }
@@ -433,12 +444,14 @@ DirectoryRef PathLookup::Walk(const DosPath& path, std::size_t count,
     }
   }
   if (!startKept && depth >= keepFrom) {
-    kept.push_back({KeyOf(path, depth), depth, directory});
+    kept.push_back({KeyOf(path, depth), depth, directory, ""});
   }
+  std::string spelling;
   for (std::size_t i = depth; i < count; ++i) {
-    directory = EnterComponent(directory, path.components[i], dosPath);
+    directory =
+        EnterComponent(directory, path.components[i], dosPath, spelling);
     if (i + 1 >= keepFrom) {
-      kept.push_back({KeyOf(path, i + 1), i + 1, directory});
+      kept.push_back({KeyOf(path, i + 1), i + 1, directory, spelling});
     }
   }
   directories_ = std::move(kept);
@@ -459,7 +472,23 @@ FoundEntry PathLookup::Find(const DosPath& path, const std::string& dosPath,
     return FindHostPath("", Start(path.absolute), linksLeft, dosPath);
   }
   const DirectoryRef directory = FindDirectory(path, dosPath);
-  return FindFinal(directory, path.components.back(), finalLink, dosPath);
+  std::string spelling;
+  FoundEntry found = FindFinal(directory, path.components.back(), finalLink,
+                               dosPath, spelling);
+  lastFinal_ = KeptSpelling{KeyOf(path, path.components.size()), spelling};
+  return found;
+}
+
+std::string PathLookup::SpelledName(const DosPath& path,
+                                    const std::string& dosPath) {
+  const std::string key = KeyOf(path, path.components.size());
+  for (const KeptDirectory& kept : directories_) {
+    if (kept.key == key) return kept.spelling;
+  }
+  if (!lastFinal_ || lastFinal_->key != key) {
+    Find(path, dosPath, FinalLink::kKeep);
+  }
+  return lastFinal_->spelling;
 }
 
 }  // namespace boardbook

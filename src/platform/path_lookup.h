@@ -112,9 +112,19 @@ class PathLookup {
   int OpenAt(const HostDirectory& directory, const std::string& name,
              int flags, mode_t mode = 0);
 
-  // Forgets the listing of `directory`; call after creating, renaming or
-  // deleting one of its entries.
+  // The name that the final component of `path` stands for in its
+  // directory, as it is spelled there (a link's own name, not its
+  // target's), or as `path` spells it when there is no such entry; with the
+  // failures of Find. A name that the last Find, or the walk to one of the
+  // directories kept, has found is not looked up again. Requires a path with
+  // components.
+  std::string SpelledName(const DosPath& path, const std::string& dosPath);
+
+  // Forgets the listing of `directory`; call after creating or renaming one
+  // of its entries.
   void Changed(const HostDirectory& directory);
+  // The same, and forgets the spellings found; call after deleting one.
+  void Removed(const HostDirectory& directory);
 
  private:
   // A directory's entry names, sorted by folded name and then by name.
@@ -129,6 +139,12 @@ class PathLookup {
     std::string key;
     std::size_t depth;
     DirectoryRef directory;
+    std::string spelling;  // of its last component, as it was found
+  };
+  // How the final name of the path under `key` is spelled.
+  struct KeptSpelling {
+    std::string key;
+    std::string spelling;
   };
 
   DirectoryRef Start(bool absolute);
@@ -136,7 +152,8 @@ class PathLookup {
                     const std::string& dosPath);
   DirectoryRef EnterComponent(const DirectoryRef& directory,
                               const std::string& name,
-                              const std::string& dosPath);
+                              const std::string& dosPath,
+                              std::string& spelling);
   DirectoryRef TryEnter(const DirectoryRef& directory, const std::string& name,
                         int& linksLeft, const std::string& dosPath);
   DirectoryRef EnterExact(const DirectoryRef& directory,
@@ -146,7 +163,8 @@ class PathLookup {
                                  const std::string& name, int& linksLeft,
                                  const std::string& dosPath);
   FoundEntry FindFinal(const DirectoryRef& directory, const std::string& name,
-                       FinalLink finalLink, const std::string& dosPath);
+                       FinalLink finalLink, const std::string& dosPath,
+                       std::string& spelling);
   FoundEntry FollowLink(const DirectoryRef& directory, const std::string& name,
                         int& linksLeft, const std::string& dosPath);
   FoundEntry FindHostPath(const std::string& target, const DirectoryRef& base,
@@ -159,6 +177,7 @@ class PathLookup {
 
   std::vector<KeptDirectory> directories_;  // at most kKeptDirectories
   std::vector<KeptListing> listings_;       // the most recent last
+  std::optional<KeptSpelling> lastFinal_;
 };
 
 // True when a symbolic link of this status may be followed: it belongs to

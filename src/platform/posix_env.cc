@@ -386,7 +386,12 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
   const bool pageOfADraft =
       std::any_of(drafts_.begin(), drafts_.end(), [&](const auto& item) {
         const Draft& other = *item.second;
-        if (other.finalName != found.name) return false;
+        // A page not there yet is found as the lookup would find the
+        // other's once it is there: in any letter case.
+        const bool sameName =
+            other.finalName == found.name ||
+            (!found.exists && FoldName(other.finalName) == FoldName(found.name));
+        if (!sameName) return false;
         const DirectoryRef otherDirectory = DirectoryOf(other);
         return otherDirectory &&
                otherDirectory->identity() == directory.identity();
@@ -550,7 +555,7 @@ void PosixEnv::Delete(std::string_view dosPath) {
     const int error = errno;
     throw HostFailure(error, HostOperation::kDelete, Describe(name, found));
   }
-  lookup_.Changed(*found.directory);
+  lookup_.Removed(*found.directory);
 }
 
 std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(
@@ -590,10 +595,8 @@ Text PosixEnv::SpellingOnHost(std::string_view dosPath, std::size_t from) {
   while (!path.components.empty() && path.positions.back() >= from) {
     const std::string& component = path.components.back();
     if (component != "..") {
-      const FoundEntry found = lookup_.Find(path, name, FinalLink::kKeep);
-      if (found.exists) {
-        spelled.replace(path.positions.back(), component.size(), found.name);
-      }
+      spelled.replace(path.positions.back(), component.size(),
+                      lookup_.SpelledName(path, name));
     }
     path.components.pop_back();
     path.positions.pop_back();

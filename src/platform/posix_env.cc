@@ -88,12 +88,20 @@ class PosixReadableFile final : public ReadableFile {
       : descriptor_(fd, status, openFiles, std::move(dosPath),
                     std::move(hostPath)),
         length_(
-            static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0))) {}
+            static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0))),
+        regular_(S_ISREG(status.st_mode)) {}
 
+  // A regular file that gives fewer bytes than asked for is at its end at
+  // that moment, so the read that would only confirm it is left out: one
+  // system call less for every message list.
   std::size_t Read(char* buffer, std::size_t capacity) override {
+    if (atEnd_) return 0;
     for (;;) {
       const ssize_t count = read(descriptor_.fd(), buffer, capacity);
-      if (count >= 0) return static_cast<std::size_t>(count);
+      if (count >= 0) {
+        atEnd_ = regular_ && static_cast<std::size_t>(count) < capacity;
+        return static_cast<std::size_t>(count);
+      }
       if (errno != EINTR) {
         const int error = errno;
         throw HostFailure(error, HostOperation::kRead, descriptor_.path());
@@ -129,6 +137,8 @@ class PosixReadableFile final : public ReadableFile {
  private:
   OpenDescriptor descriptor_;
   std::uint64_t length_;
+  bool regular_;
+  bool atEnd_ = false;
 };
 
 class PosixWritableFile final : public WritableFile {

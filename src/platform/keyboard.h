@@ -66,6 +66,7 @@ class StandardInputKeyboard final : public Keyboard {
 
   int fd_;
   bool isTerminal_;
+  bool readsWithoutWaiting_;  // see ReadsWithoutWaiting in the .cc
   bool modesSet_ = false;
   struct termios ours_ {};  // the modes this object set last
 };

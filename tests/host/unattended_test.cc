@@ -139,6 +139,35 @@ TEST(UnattendedTest, StopSignalEndsTheWaitForStandardInput) {
   }
 }
 
+// A standard input that never makes a read wait (a file, /dev/zero) is read
+// without waiting for signals; a stop signal during a board step still
+// stops the run before the next line.
+TEST(UnattendedTest, StopSignalWithAnInputThatNeverWaits) {
+  Mailbox outside;
+  outside.Write("keys", "abcdefgh");
+  for (const std::string& input :
+       {std::string("/dev/zero"), outside.PathOf("keys")}) {
+    SCOPED_TRACE(input);
+    Mailbox box;
+    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+
+    TerminalSession session(
+        box, TerminalSession::FreshModes(),
+        {.background = false, .standardInput = input, .ignoredSignals = {}});
+    ASSERT_TRUE(page.WaitForData());
+    session.Signal(SIGTERM);
+    EXPECT_EQ(page.ReadToEnd(),
+              BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+    const int status = session.Finish();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(session.diagnostics(), "boardbook2html: stopped by SIGTERM\n");
+    EXPECT_EQ(box.Read("info/bulletin.htm"),
+              kIndexStart + ListedEntry("ONE") + ListedEntry("SLOW", 200));
+  }
+}
+
 // A stop signal that was ignored when the converter started (nohup ignores
 // SIGHUP, a shell without job control SIGINT for a job started with "&")
 // stays ignored: the run goes on to its end.

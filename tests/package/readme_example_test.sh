@@ -19,6 +19,13 @@ status=0
 (cd "$scratch/example" && "$program" </dev/zero >"$scratch/run.out" 2>"$scratch/run.err") ||
   status=$?
 [ "$status" = 0 ] || fail "the example run exited with $status: $(cat "$scratch/run.err")"
+# Its standard error: the one failed board, as the README describes it.
+example_dir=$(cd "$scratch/example" && pwd -P)
+expected_err="boardbook2html: board SYSOP: BOARDS\\SYSOP\\list.bcm: no list.bcm in $example_dir/boards/SYSOP (error 53: file not found)"
+[ "$(cat "$scratch/run.err")" = "$expected_err" ] ||
+  fail "the example run wrote to standard error: $(cat "$scratch/run.err")"
+grep -qF 'boardbook2html: board SYSOP: BOARDS\SYSOP\list.bcm:' "$readme" ||
+  fail "README.md does not show the example run's line on standard error"
 awk '/The run prints/ { seen = 1 } seen && /^```/ { if (inside) exit; inside = 1; next }
      inside { printf "%s\r\n", $0 }' "$readme" >"$scratch/readme.out"
 [ -s "$scratch/readme.out" ] || fail "README.md shows no example run"

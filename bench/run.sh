@@ -128,33 +128,32 @@ convert_in "$work/dots" >/dev/null && check "$work/dots" 50 20
 
 # Each case's runs come in pairs side by side; the order within a pair
 # alternates, so that neither side always runs right after the other one.
+# pair I RUN_A DIR_A RUN_B DIR_B: RUN_A in DIR_A and RUN_B in DIR_B, RUN_A
+# first when I is even; leaves their outputs in first and second.
+pair() {
+  if (($1 % 2 == 0)); then
+    first=$("$2" "$3")
+    second=$("$4" "$5")
+  else
+    second=$("$4" "$5")
+    first=$("$2" "$3")
+  fi
+}
 declare -a big_time big_kib cat_time small_kib b500_time b5000_time
 echo "timing $runs runs of each case, side by side ..."
 for ((i = 0; i < runs; i++)); do
-  if ((i % 2 == 0)); then
-    converted=$(convert_in "$work/big")
-    copied=$(cat_in "$work/big")
-  else
-    copied=$(cat_in "$work/big")
-    converted=$(convert_in "$work/big")
-  fi
-  read -r t k _ <<<"$converted"
-  read -r c _ <<<"$copied"
+  pair "$i" convert_in "$work/big" cat_in "$work/big"
+  read -r t k _ <<<"$first"
+  read -r c _ <<<"$second"
   big_time+=("$t") big_kib+=("$k") cat_time+=("$c")
   small=$(convert_in "$work/small")
   read -r _ k _ <<<"$small"
   small_kib+=("$k")
 done
 for ((i = 0; i < runs; i++)); do
-  if ((i % 2 == 0)); then
-    few=$(convert_in "$work/b500")
-    many=$(convert_in "$work/b5000")
-  else
-    many=$(convert_in "$work/b5000")
-    few=$(convert_in "$work/b500")
-  fi
-  read -r t _ <<<"$few"
-  read -r u _ <<<"$many"
+  pair "$i" convert_in "$work/b500" convert_in "$work/b5000"
+  read -r t _ <<<"$first"
+  read -r u _ <<<"$second"
   b500_time+=("$t") b5000_time+=("$u")
 done
 declare -a rebig_time recat_time re5000_time recat5000_time dirs_kib
@@ -162,38 +161,20 @@ declare -a plain_time dots_time
 for ((i = 0; i < runs; i++)); do
   convert_in "$work/big" >/dev/null
   cat_in "$work/big" >/dev/null
-  if ((i % 2 == 0)); then
-    converted=$(reconvert_in "$work/big")
-    copied=$(cat_lists_in "$work/big")
-  else
-    copied=$(cat_lists_in "$work/big")
-    converted=$(reconvert_in "$work/big")
-  fi
-  read -r t _ <<<"$converted"
-  read -r c _ <<<"$copied"
+  pair "$i" reconvert_in "$work/big" cat_lists_in "$work/big"
+  read -r t _ <<<"$first"
+  read -r c _ <<<"$second"
   rebig_time+=("$t") recat_time+=("$c")
-  if ((i % 2 == 0)); then
-    converted=$(reconvert_in "$work/b5000")
-    copied=$(cat_lists_in "$work/b5000")
-  else
-    copied=$(cat_lists_in "$work/b5000")
-    converted=$(reconvert_in "$work/b5000")
-  fi
-  read -r t _ <<<"$converted"
-  read -r c _ <<<"$copied"
+  pair "$i" reconvert_in "$work/b5000" cat_lists_in "$work/b5000"
+  read -r t _ <<<"$first"
+  read -r c _ <<<"$second"
   re5000_time+=("$t") recat5000_time+=("$c")
   dirs=$(reconvert_in "$work/dirs")
   read -r _ k _ <<<"$dirs"
   dirs_kib+=("$k")
-  if ((i % 2 == 0)); then
-    plain=$(convert_in "$work/plain")
-    dots=$(convert_in "$work/dots")
-  else
-    dots=$(convert_in "$work/dots")
-    plain=$(convert_in "$work/plain")
-  fi
-  read -r t _ <<<"$plain"
-  read -r u _ <<<"$dots"
+  pair "$i" convert_in "$work/plain" convert_in "$work/dots"
+  read -r t _ <<<"$first"
+  read -r u _ <<<"$second"
   plain_time+=("$t") dots_time+=("$u")
 done
 check "$work/dirs" 100 1

@@ -138,8 +138,9 @@ TEST_F(ConfigFileTest, AConfigFileThatCannotBeReadIsAFailure) {
 }
 
 TEST_F(ConfigFileTest, AConfigFileThatTheUserMayNotReadIsAFailure) {
-  // Mode 000 stops an unprivileged user; the mailbox itself is open to all,
-  // so that the configuration file is the one thing that is refused.
+  // Mode 000 stops an unprivileged user, its owner too: root runs the
+  // program as uid 65534. The mailbox itself is open to all, so that the
+  // configuration file is the one thing that is refused.
   const std::string config = configDirectory_.PathOf("box.conf");
   configDirectory_.Write("box.conf", "HOMEPAGEURL http://a/\n");
   ASSERT_EQ(chmod(config.c_str(), 0), 0);
@@ -150,6 +151,7 @@ TEST_F(ConfigFileTest, AConfigFileThatTheUserMayNotReadIsAFailure) {
   const RunResult result = box_.RunProgram(
       ConverterBinary(), StandardInput::Endless(),
       [] {
+        if (geteuid() != 0) return;
         if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
             setresuid(65534, 65534, 65534) != 0) {
           _exit(125);

@@ -175,6 +175,7 @@ TEST(KillTest, KilledRunsLeaveEveryPageWholeOnDisk) {
 }
 
 TEST(KillTest, KilledRunsLeaveEveryPageWholeOnASmallTmpfs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a tmpfs";
   Mailbox box;
   const SmallTmpfs tmpfs(box.root());
   if (!tmpfs.mounted()) {

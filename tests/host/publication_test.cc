@@ -182,6 +182,9 @@ void RunLinkCases(const std::vector<LinkCase>& cases) {
 // the board fails with error 75 and the link's target is neither read,
 // written nor deleted.
 TEST(PublicationTest, LinksOfAnotherUserAreNotFollowed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: gives files and links to other users";
+  }
   RunLinkCases({
       {"the page is a link to a file outside", Runner::kRoot,
        [](const Mailbox& box) {
@@ -231,6 +234,9 @@ TEST(PublicationTest, LinksOfAnotherUserAreNotFollowed) {
 // links, work as before: the page is published at the link's target and
 // the link stays a link.
 TEST(PublicationTest, LinksOfTheRunningUserOrOfRootAreFollowed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: gives files and links to other users";
+  }
   RunLinkCases({
       {"root's link to a page outside, run as root", Runner::kRoot,
        [](const Mailbox& box) {
@@ -268,6 +274,9 @@ TEST(PublicationTest, LinksOfTheRunningUserOrOfRootAreFollowed) {
 // A link of another user on the way to a file of the run itself ends the
 // run with error 75, before anything is written.
 TEST(PublicationTest, RunLevelFilesBehindLinksOfAnotherUser) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: gives files and links to other users";
+  }
   struct Case {
     const char* what;
     std::function<void(const Mailbox&)> rig;
@@ -310,6 +319,9 @@ TEST(PublicationTest, RunLevelFilesBehindLinksOfAnotherUser) {
 // has always given, and then stays; also when the list has become empty.
 // Root writes every page and keeps its permission bits.
 TEST(PublicationTest, ReadOnlyPagesStay) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: gives the pages to another user";
+  }
   struct Case {
     const char* what;
     Runner runner;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "boards/page_line.h"
 #include "boards/message_code.h"
+#include "boards/page_line.h"
 #include "support/memory_env.h"
 #include "text/env.h"
 #include "text/failure.h"
@@ -72,9 +72,10 @@ void BM_WriteMessageLine(benchmark::State& state, std::string_view line) {
   NullEnv env;
   TextWriter page(env);
   page.Open("LIST.HTM", WriteMode::kCreate);
+  const PageEncoding encoding;
   std::int64_t number = 0;
   for (auto _ : state) {
-    WriteMessageLine(page, ++number, line);
+    WriteMessageLine(page, encoding, ++number, line);
   }
   page.Close();
   state.SetItemsProcessed(state.iterations());

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::size_t i = 0; i < kNumberBytes; ++i) {
     number += std::uint64_t{data[i]} << (8 * i);
   }
-  const std::string_view list(reinterpret_cast<const char*>(data) + kNumberBytes,
-                              size - kNumberBytes);
+  const std::string_view list(
+      reinterpret_cast<const char*>(data) + kNumberBytes, size - kNumberBytes);
   const ReferenceLines lines = ReadLinesByConvention(list);
 
   testing::MemoryEnv env;
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       const std::optional<std::string> pageLine = MessageLineFor(number, line);
       bool refused = false;
       try {
-        WriteMessageLine(page, static_cast<std::int64_t>(number), line);
+        WriteMessageLine(page, PageEncoding(),
+                         static_cast<std::int64_t>(number), line);
       } catch (const Failure& failure) {
         refused = failure.number() == FailureNumber::kInvalidArgument;
       }

@@ -28,7 +28,7 @@ class BoardStepTest : public ::testing::Test {
     entry.entryLevel = level;
     entry.boardPath = boardPath;
     const int openBefore = env.openFiles();
-    BoardStep(env, "INFO", "BOX", pageStream, pageTitle, entry);
+    BoardStep(env, "INFO", "BOX", pageStream, PageEncoding(), pageTitle, entry);
     EXPECT_FALSE(pageStream.IsOpen());
     EXPECT_EQ(env.openFiles(), openBefore);
   }
@@ -81,7 +81,8 @@ TEST_F(BoardStepTest, LinksThePageAsItsPathIsSpelledOnTheHost) {
     env.spellings[base + "\\list.htm"] = c.spelled;
     entry.entryLevel = 1;
     entry.boardPath = c.boardPath;
-    BoardStep(env, c.infoPath, "BOX", pageStream, pageTitle, entry);
+    BoardStep(env, c.infoPath, "BOX", pageStream, PageEncoding(), pageTitle,
+              entry);
     EXPECT_EQ(entry.listedLevel, 1);
     EXPECT_EQ(entry.pageLink, c.link);
   }

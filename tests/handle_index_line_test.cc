@@ -53,7 +53,8 @@ class HandleIndexLineTest : public ::testing::Test {
       }
     };
     for (const std::string_view line : lines) {
-      HandleIndexLine(Text(line), entry, boardStep, console_, indexStream);
+      HandleIndexLine(Text(line), entry, boardStep, console_, indexStream,
+                      PageEncoding());
     }
   }
 

@@ -35,8 +35,10 @@ expect_refused "the bottom folder includes the top one" text/text.cc \
   '#include "run/settings.h"' "of the higher layer run"
 expect_refused "the walk includes the board step" index/index_walk.cc \
   '#include "boards/board_page.h"' "of the higher layer boards"
-expect_refused "an include without a folder" index/page_frame.cc \
-  '#include "page_frame.h"' "names no folder"
+expect_refused "an include without a folder" page/page_markup.cc \
+  '#include "page_markup.h"' "names no folder"
+expect_refused "the page markup includes the walk" page/page_markup.cc \
+  '#include "index/index_walk.h"' "of the higher layer index"
 expect_refused "a folder that is in no layer" extra/extra.h \
   '#include "text/text.h"' "not in the layer order"
 expect_refused "an include of a folder that is in no layer" \

@@ -5,8 +5,9 @@
 #
 #   text      texts, failures, the file interfaces, line reader and writer
 #   platform  the host: POSIX files, DOS paths, console, keyboard
-#   index     the page frame, the board entry, the walk and its progress line
-#   boards    the board step, message codes, HTML escaping
+#   page      what a page says: its frame, entries and lines, the escaping
+#   index     the board entry, the walk and its progress line
+#   boards    the board step, message codes
 #   run       settings, the run driver, main
 #
 # A quoted include must name a folder of this list ("text/text.h"); anything
@@ -17,7 +18,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-layers=(text platform index boards run)
+layers=(text platform page index boards run)
 
 rank_of() {
   local i

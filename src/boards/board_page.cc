@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "boards/page_line.h"
-#include "index/page_frame.h"
+#include "page/page_markup.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
 
@@ -23,9 +23,10 @@ Text BoardFilePath(std::string_view infoPath, std::string_view boardPath,
 // that matches names exactly finds the page.
 Text PageLink(Env& env, std::string_view infoPath, std::string_view boardPath) {
   const std::size_t boardStart = infoPath.size() + 1;  // after infoPath "\"
-  Text link = env.SpellingOnHost(
-                     BoardFilePath(infoPath, boardPath, "list.htm"), boardStart)
-                  .substr(boardStart);
+  Text link =
+      env.SpellingOnHost(BoardFilePath(infoPath, boardPath, kBoardPageName),
+                         boardStart)
+          .substr(boardStart);
   link[link.find_last_of("\\/")] = '/';  // before the file name
   return link;
 }
@@ -38,7 +39,7 @@ void DropPage(Env& env, std::string_view infoPath, std::string_view boardPath,
   messageList.reset();
   pageStream.Abandon();
   try {
-    env.Delete(BoardFilePath(infoPath, boardPath, "list.htm"));
+    env.Delete(BoardFilePath(infoPath, boardPath, kBoardPageName));
   } catch (const Failure&) {
   }
 }
@@ -47,7 +48,8 @@ void DropPage(Env& env, std::string_view infoPath, std::string_view boardPath,
 
 std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
                                  std::string_view boxHeader,
-                                 TextWriter& pageStream, Text& pageTitle,
+                                 TextWriter& pageStream,
+                                 const PageEncoding& encoding, Text& pageTitle,
                                  BoardEntry& entry, const Warn& warn) {
   std::unique_ptr<ReadableFile> messageList;
   try {
@@ -57,22 +59,22 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
       DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
       return std::nullopt;
     }
-    pageStream.Open(BoardFilePath(infoPath, entry.boardPath, "list.htm"),
+    pageStream.Open(BoardFilePath(infoPath, entry.boardPath, kBoardPageName),
                     WriteMode::kCreate);
     pageTitle =
         JoinTexts({boxHeader, " - List Board ", entry.boardPath}, "page title");
-    PageHead(pageStream, pageTitle);
+    PageHead(pageStream, encoding, pageTitle);
 
     std::int64_t messageCount = 0;
     LineReader reader(*messageList, warn);
     while (!reader.AtEnd()) {
       ++messageCount;
-      WriteMessageLine(pageStream, messageCount, reader.NextLine());
+      WriteMessageLine(pageStream, encoding, messageCount, reader.NextLine());
     }
     PageFoot(pageStream);
     pageStream.Close();
     messageList.reset();
-    env.Publish(BoardFilePath(infoPath, entry.boardPath, "list.htm"));
+    env.Publish(BoardFilePath(infoPath, entry.boardPath, kBoardPageName));
 
     entry.pageLink = PageLink(env, infoPath, entry.boardPath);
     entry.listedLevel = entry.entryLevel;

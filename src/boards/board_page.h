@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "index/board_entry.h"
+#include "page/page_encoding.h"
 #include "text/env.h"
 #include "text/failure.h"
 #include "text/text.h"
@@ -17,7 +18,8 @@ namespace boardbook {
 // Converts the list of the board `entry.boardPath`, whose directory lies
 // below `infoPath`, on `env`, writing the page on `pageStream` with the title
 // `boxHeader` + " - List Board " + the board path, which is left in
-// `pageTitle`. On success the page is complete and published in one step
+// `pageTitle`, and every text of the page written through `encoding`. On
+// success the page is complete and published in one step
 // (until then the earlier page is seen as it was), `listedLevel` is the
 // entry level and `countText` the number of messages. An empty list (0
 // bytes) or any failure leaves no page behind (an earlier one is deleted,
@@ -29,7 +31,8 @@ namespace boardbook {
 // Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.
 std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
                                  std::string_view boxHeader,
-                                 TextWriter& pageStream, Text& pageTitle,
+                                 TextWriter& pageStream,
+                                 const PageEncoding& encoding, Text& pageTitle,
                                  BoardEntry& entry, const Warn& warn = {});
 
 }  // namespace boardbook

@@ -1,6 +1,7 @@
 #include "index/index_walk.h"
 
 #include "index/progress_line.h"
+#include "page/page_markup.h"
 
 namespace boardbook {
 namespace {
@@ -8,39 +9,11 @@ namespace {
 constexpr int kBoard = 1;
 constexpr int kSubBoard = 2;
 
-void WriteEntry(TextWriter& index, const BoardEntry& entry) {
-  const bool listed = entry.listedLevel > 0;
-  if (entry.entryLevel == kBoard && listed) {
-    index.Write("<LI><A HREF=\"");
-    index.Write(entry.pageLink);
-    index.Write("\"><B><U>");
-    index.Write(entry.parentName);
-    index.Write("</B></U></A>(");
-    index.Write(entry.countText);
-    index.WriteLine(")");
-  } else if (entry.entryLevel == kSubBoard && listed) {
-    index.Write("<A HREF=\"");
-    index.Write(entry.pageLink);
-    index.Write("\">");
-    index.Write(entry.childName);
-    index.Write("</A>(");
-    index.Write(entry.countText);
-    index.WriteLine(")  ");
-  } else if (entry.entryLevel == kBoard) {
-    index.Write("<LI><B><U>");
-    index.Write(entry.parentName);
-    index.WriteLine("(0)</B></U>");
-  } else if (entry.entryLevel == kSubBoard) {
-    index.Write(entry.childName);
-    index.WriteLine("(0)  ");
-  }
-}
-
 }  // namespace
 
 void HandleIndexLine(const Text& line, BoardEntry& entry,
                      const BoardStepFunction& boardStep, Console& console,
-                     TextWriter& indexStream) {
+                     TextWriter& indexStream, const PageEncoding& encoding) {
   Text firstWord = AsciiUpper(line);
   Text secondWord;
   entry.boardStatus.clear();
@@ -76,9 +49,15 @@ void HandleIndexLine(const Text& line, BoardEntry& entry,
 
   if ((entry.previousListed == kBoard && entry.entryLevel == kSubBoard) ||
       (entry.previousListed == kSubBoard && entry.entryLevel == kBoard)) {
-    indexStream.Write("<BR>");
+    WriteEntryBreak(indexStream);
   }
-  WriteEntry(indexStream, entry);
+  if (entry.entryLevel == kBoard || entry.entryLevel == kSubBoard) {
+    WriteIndexEntry(
+        indexStream, encoding,
+        {entry.entryLevel,
+         entry.entryLevel == kBoard ? entry.parentName : entry.childName,
+         entry.listedLevel > 0, entry.pageLink, entry.countText});
+  }
   entry.previousListed = entry.listedLevel;
 }
 

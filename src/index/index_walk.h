@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "index/board_entry.h"
+#include "page/page_encoding.h"
 #include "platform/console.h"
 #include "text/text.h"
 #include "text/text_writer.h"
@@ -19,13 +20,14 @@ using BoardStepFunction = std::function<void(BoardEntry& entry)>;
 // as comment (";"), sub-board (a leading blank) or board (anything else, the
 // empty line included), leaves out boards and sub-boards named TMP, runs
 // `boardStep` between the two halves of the line's progress line on
-// `console`, and appends the line's entry to `indexStream`. `entry` carries
+// `console`, and appends the line's entry to `indexStream`, its texts
+// written through `encoding`. `entry` carries
 // the walk's state from one line to the next.
 // Requires `indexStream` open. Throws Failure when it cannot be written or a
 // board path grows beyond kMaxTextLength; the board step's own failures show
 // in its progress line instead.
 void HandleIndexLine(const Text& line, BoardEntry& entry,
                      const BoardStepFunction& boardStep, Console& console,
-                     TextWriter& indexStream);
+                     TextWriter& indexStream, const PageEncoding& encoding);
 
 }  // namespace boardbook

@@ -8,7 +8,7 @@
 #include "boards/board_page.h"
 #include "index/board_entry.h"
 #include "index/index_walk.h"
-#include "index/page_frame.h"
+#include "page/page_markup.h"
 #include "run/settings.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
@@ -91,9 +91,10 @@ struct RunState {
   Console& console;
   Keyboard& keyboard;
 
-  ProgramConfig config;  // read first, then only read
-  Settings settings;     // filled once, then only read
-  Text pageTitle;        // the title the next page head shows
+  ProgramConfig config;       // read first, then only read
+  PageEncoding pageEncoding;  // how the pages are written
+  Settings settings;          // filled once, then only read
+  Text pageTitle;             // the title the next page head shows
   BoardEntry boardEntry;
 
   // The page stream carries one page at a time: the index page before and
@@ -107,16 +108,6 @@ struct RunState {
   // The index page, once its new version is begun.
   std::optional<Text> indexPagePath;
 };
-
-void WriteHomepageBlock(TextWriter& index, std::string_view homepageUrl) {
-  index.WriteLine("<BR>");
-  index.Write("<A HREF=\"");
-  index.Write(homepageUrl);
-  index.Write("\">Server Homepage ");
-  index.Write(homepageUrl);
-  index.WriteLine("</A>");
-  index.WriteLine("<BR>");
-}
 
 // One line: the program, what failed (`subject`, when it is not empty),
 // the failure's text, number and meaning.
@@ -170,25 +161,25 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
 
   const Settings& settings = run.settings;
   const Text indexPagePath =
-      JoinTexts({settings.infoPath, "\\bulletin.htm"}, "index page path");
+      JoinTexts({settings.infoPath, "\\", kIndexPageName}, "index page path");
 
   // Phase (a): the page head on the page stream. The page is published when
   // the run ends, however it ends.
   run.pageStream.Open(indexPagePath, WriteMode::kCreate);
   run.indexPagePath = indexPagePath;
-  run.pageTitle = JoinTexts(
-      {settings.boxAddress, " ", settings.boxHeader, " - Bulletins"},
-      "page title");
-  PageHead(run.pageStream, run.pageTitle);
+  run.pageTitle =
+      JoinTexts({settings.boxAddress, " ", settings.boxHeader, " - Bulletins"},
+                "page title");
+  PageHead(run.pageStream, run.pageEncoding, run.pageTitle);
   run.pageStream.Close();
 
   // Phase (b): the homepage block and the entries on the index stream.
   run.indexStream.Open(indexPagePath, WriteMode::kAppend);
-  WriteHomepageBlock(run.indexStream, run.config.homepageUrl);
+  WriteHomepageBlock(run.indexStream, run.pageEncoding, run.config.homepageUrl);
   const BoardStepFunction boardStep = [&](BoardEntry& entry) {
-    if (const std::optional<Failure> failure =
-            BoardStep(run.env, run.settings.infoPath, run.settings.boxHeader,
-                      run.pageStream, run.pageTitle, entry, warn)) {
+    if (const std::optional<Failure> failure = BoardStep(
+            run.env, run.settings.infoPath, run.settings.boxHeader,
+            run.pageStream, run.pageEncoding, run.pageTitle, entry, warn)) {
       ReportBoardFailure(diagnostics, entry.boardPath, *failure);
     }
   };
@@ -200,7 +191,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     }
     boardIndex.ReadLine(line);
     HandleIndexLine(line, run.boardEntry, boardStep, run.console,
-                    run.indexStream);
+                    run.indexStream, run.pageEncoding);
   }
 
   // Phase (c): the page foot on the page stream.

@@ -1,4 +1,4 @@
-#include "boards/html_escape.h"
+#include "page/html_escape.h"
 
 #include <array>
 #include <bit>

@@ -31,8 +31,7 @@ inline unsigned EscapeBitsOf16(const char* in) {
       _mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
   const __m128i others = _mm_cmpeq_epi8(
       _mm_or_si128(block, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(angles, others)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(angles, others)));
 #else
   return static_cast<unsigned>(EscapeBitsOf(std::string_view(in, 16)));
 #endif

@@ -1,0 +1,282 @@
+#include "page/message_line.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "page/html_escape.h"
+#include "text/text.h"
+
+namespace boardbook {
+namespace {
+
+// The columns of a list line, from position 1.
+struct Column {
+  std::size_t position;
+  std::size_t length;
+
+  constexpr std::size_t start() const { return position - 1; }
+  constexpr std::size_t end() const { return position - 1 + length; }
+};
+constexpr Column kMessageCode{1, 7};
+constexpr Column kCols9to14{9, 6};
+constexpr Column kCols25to37{25, 13};
+constexpr Column kCols39to50{39, 12};
+constexpr Column kCols52to54{52, 3};
+constexpr Column kLinkText{79, 38};
+
+// The page line after its number, piece by piece: fixed texts, the fields of
+// the list line and the date and time of its message code. Putting a line
+// and working out the room and the columns it needs follow this one list.
+template <typename Pieces>
+constexpr void PageLinePieces(Pieces& pieces) {
+  pieces.Fixed(") ");
+  pieces.Field(kCols9to14);
+  pieces.Fixed(" ");
+  pieces.DecodedTexts();
+  pieces.Fixed(" <A HREF=\"");
+  pieces.Field(kMessageCode);
+  pieces.Fixed("\">");
+  pieces.Field(kLinkText);
+  pieces.Fixed("</A> ");
+  pieces.Field(kCols25to37);
+  pieces.Fixed("  ");
+  pieces.Field(kCols39to50);
+  pieces.Fixed("  ");
+  pieces.Field(kCols52to54);
+  pieces.Fixed("<BR>\r\n");
+}
+
+// The room a page line may take in the page's buffer: the number, then
+// every piece at its longest, each field escaped.
+struct RoomCount {
+  std::size_t room = kMaxNumberTextLength;
+  constexpr void Fixed(std::string_view text) { room += text.size(); }
+  constexpr void Field(Column column) { room += EscapedRoom(column.length); }
+  constexpr void DecodedTexts() { room += kMessageTimesRoom; }
+};
+constexpr std::size_t kPageLineRoom = [] {
+  RoomCount count;
+  PageLinePieces(count);
+  return count.room;
+}();
+static_assert(kPageLineRoom <= TextWriter::kMaxRoom);
+
+// The columns that the page line shows.
+struct ShownColumns {
+  std::array<Column, 8> columns{};
+  std::size_t count = 0;
+  constexpr void Fixed(std::string_view) {}
+  constexpr void Field(Column column) { columns[count++] = column; }
+  constexpr void DecodedTexts() {}
+};
+constexpr ShownColumns kShown = [] {
+  ShownColumns shown;
+  PageLinePieces(shown);
+  return shown;
+}();
+
+// The length of a list line up to the end of its last shown column.
+constexpr std::size_t kShownLength = [] {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < kShown.count; ++i) {
+    length = std::max(length, kShown.columns[i].end());
+  }
+  return length;
+}();
+
+constexpr bool IsShown(std::size_t at) {
+  for (std::size_t i = 0; i < kShown.count; ++i) {
+    if (at >= kShown.columns[i].start() && at < kShown.columns[i].end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The escape bits of a list line are kept in two maps of 64 bytes; each
+// shown column must lie within one of them.
+constexpr std::size_t kMapBytes = 64;
+constexpr std::size_t kBlockBytes = 16;
+static_assert([] {
+  for (std::size_t i = 0; i < kShown.count; ++i) {
+    const Column column = kShown.columns[i];
+    if (column.length >= kMapBytes ||
+        column.start() / kMapBytes != (column.end() - 1) / kMapBytes) {
+      return false;
+    }
+  }
+  return kShownLength <= 2 * kMapBytes;
+}());
+
+// Blocks of 16 bytes of a list line of at least kShownLength bytes that hold
+// every shown column, each within the line and within one map, from the
+// first shown byte on: each block starts at the first shown byte that the
+// blocks before it leave out, moved back where it would cross the end of
+// the line or of a map.
+struct Blocks {
+  std::array<std::size_t, 2 * kMapBytes / kBlockBytes + 1> offsets{};
+  std::size_t count = 0;
+};
+constexpr Blocks kBlocks = [] {
+  Blocks blocks;
+  std::size_t coveredTo = 0;
+  for (std::size_t at = 0; at < kShownLength; ++at) {
+    if (at < coveredTo || !IsShown(at)) continue;
+    std::size_t offset = std::min(at, kShownLength - kBlockBytes);
+    if (offset % kMapBytes + kBlockBytes > kMapBytes) {
+      offset = offset / kMapBytes * kMapBytes + kMapBytes - kBlockBytes;
+    }
+    blocks.offsets[blocks.count++] = offset;
+    coveredTo = offset + kBlockBytes;
+  }
+  return blocks;
+}();
+constexpr auto kShownBlocks = [] {
+  std::array<std::size_t, kBlocks.count> offsets{};
+  std::copy_n(kBlocks.offsets.begin(), kBlocks.count, offsets.begin());
+  return offsets;
+}();
+static_assert([] {
+  for (std::size_t at = 0; at < kShownLength; ++at) {
+    bool covered = false;
+    for (const std::size_t offset : kShownBlocks) {
+      covered = covered || (at >= offset && at < offset + kBlockBytes);
+    }
+    if (IsShown(at) && !covered) return false;
+  }
+  for (const std::size_t offset : kShownBlocks) {
+    if (offset + kBlockBytes > kShownLength ||
+        offset % kMapBytes + kBlockBytes > kMapBytes) {
+      return false;
+    }
+  }
+  return true;
+}());
+
+// Which bytes of the shown columns of a list line need an HTML entity.
+class LineEscapeBits {
+ public:
+  explicit LineEscapeBits(std::string_view line) {
+    if (line.size() >= kShownLength) {
+      // Performance-critical; please benchmark any changes. Only the
+      // blocks of kShownBlocks are looked at, each at its fixed offset,
+      // rather than every block of the first 128 bytes: 35.5 to 29.7 ns per
+      // page line (BM_WriteMessageLine/plain), 0.108 to 0.099 s for the
+      // 1,000,000-line board of bench/run.sh.
+      for (const std::size_t offset : kShownBlocks) {
+        const std::uint64_t block = EscapeBitsOf16(line.data() + offset);
+        bits_[offset / kMapBytes] |= block << (offset % kMapBytes);
+      }
+    } else {
+      bits_[0] = EscapeBitsOf(line);
+      bits_[1] =
+          line.size() > kMapBytes ? EscapeBitsOf(line.substr(kMapBytes)) : 0;
+    }
+  }
+
+  // The bits of the field at `column`, from bit 0 for its first byte.
+  std::uint64_t Of(Column column) const {
+    const std::uint64_t columnBits = (std::uint64_t{1} << column.length) - 1;
+    return bits_[column.start() / kMapBytes] >> (column.start() % kMapBytes) &
+           columnBits;
+  }
+
+ private:
+  std::uint64_t bits_[2] = {};
+};
+
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Puts a field that has bytes to escape. PutHtmlEscaped reads past the end
+// of its text, so the field is copied first. Few fields have such bytes:
+// kept out of line, so that PiecePutter::Field stays small enough to be
+// inlined with its fixed lengths (in a hardened build the fortified copy
+// here would otherwise tip it over: 1,000,000 lines took 0.120 s instead of
+// 0.090 s).
+[[gnu::noinline]] char* PutEscapedField(char* out, std::string_view field,
+                                        std::uint64_t escapeBits) {
+  char copy[kMapBytes + kEscapeReadAhead] = {};
+  std::memcpy(copy, field.data(), field.size());
+  return PutHtmlEscaped(out, std::string_view(copy, field.size()), escapeBits);
+}
+
+// The characters of `line` at `column`: shorter when the line ends inside
+// it, empty when it ends before it.
+std::string_view Field(std::string_view line, Column column) {
+  const std::size_t start = std::min(column.start(), line.size());
+  return line.substr(start, column.length);
+}
+
+// Puts the pieces of a page line at `out`, where the page's buffer has
+// kPageLineRoom bytes of room. A line that reaches to its last shown column,
+// as every real list line does, has each field whole (`kWholeLine`).
+template <bool kWholeLine>
+struct PiecePutter {
+  char* out;
+  std::string_view line;
+  const LineEscapeBits& escapeBits;
+  MessageTimes times;
+
+  void Fixed(std::string_view text) { out = Put(out, text); }
+
+  void Field(Column column) {
+    const std::uint64_t bits = escapeBits.Of(column);
+    if constexpr (kWholeLine) {
+      // Performance-critical; please benchmark any changes. The field is
+      // copied with the column's length fixed at compile time, rather than
+      // cut from the line: 57 to 29 ns per page line
+      // (BM_WriteMessageLine/plain), 0.125 to 0.099 s for the 1,000,000-line
+      // board of bench/run.sh.
+      const char* const field = line.data() + column.start();
+      if (bits != 0) {
+        out =
+            PutEscapedField(out, std::string_view(field, column.length), bits);
+      } else {
+        std::memcpy(out, field, column.length);
+        out += column.length;
+      }
+    } else {
+      const std::string_view field = boardbook::Field(line, column);
+      out = bits != 0 ? PutEscapedField(out, field, bits) : Put(out, field);
+    }
+  }
+
+  void DecodedTexts() {
+    std::memcpy(out, times.text, kMessageTimesRoom);
+    out += times.length;
+  }
+};
+
+template <bool kWholeLine>
+char* PutPieces(char* out, std::string_view line,
+                const LineEscapeBits& escapeBits, MessageTimes times) {
+  PiecePutter<kWholeLine> putter{out, line, escapeBits, times};
+  PageLinePieces(putter);
+  return putter.out;
+}
+
+}  // namespace
+
+// Performance-critical (once per message); please benchmark any changes.
+// The page line is put together in place in the page's buffer, its fields
+// taken straight from `line` and escaped by the bit map of the bytes that
+// need it, rather than written piece by piece with a byte-by-byte escaping:
+// 140 to 29 ns per page line (BM_WriteMessageLine/plain), 0.286 to 0.092 s
+// for the 1,000,000-line board of bench/run.sh.
+void WritePageLine(TextWriter& page, const PageEncoding&,
+                   std::int64_t messageNumber, std::string_view line,
+                   MessageTimes times) {
+  const LineEscapeBits escapeBits(line);
+  char* const room = page.Room(kPageLineRoom);
+  char* const out = room + FormatNumberText(messageNumber, room);
+  page.Commit(line.size() >= kShownLength
+                  ? PutPieces<true>(out, line, escapeBits, times)
+                  : PutPieces<false>(out, line, escapeBits, times));
+}
+
+}  // namespace boardbook

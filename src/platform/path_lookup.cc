@@ -127,7 +127,7 @@ HostDirectory::~HostDirectory() {
   if (fd_ >= 0) close(fd_);
 }
 
-HostDirectory::Identity HostDirectory::identity() const {
+FileIdentity HostDirectory::identity() const {
   if (!identity_) {
     struct stat status;
     if (fstatat(fd_, ".", &status, 0) != 0) {
@@ -136,7 +136,7 @@ HostDirectory::Identity HostDirectory::identity() const {
                     "cannot inspect " + AbsoluteHostPath(hostPath_) + ": " +
                         std::strerror(error));
     }
-    identity_ = Identity(status.st_dev, status.st_ino);
+    identity_ = IdentityOf(status);
   }
   return *identity_;
 }
@@ -171,7 +171,7 @@ void PathLookup::Removed(const HostDirectory& directory) {
 
 void PathLookup::Changed(const HostDirectory& directory) {
   if (listings_.empty()) return;
-  const HostDirectory::Identity identity = directory.identity();
+  const FileIdentity identity = directory.identity();
   std::erase_if(listings_, [&identity](const KeptListing& kept) {
     return kept.directory == identity;
   });
@@ -192,7 +192,7 @@ DirectoryRef PathLookup::Start(bool absolute) {
 
 const PathLookup::Listing& PathLookup::ListingOf(const HostDirectory& directory,
                                                  const std::string& dosPath) {
-  const HostDirectory::Identity identity = directory.identity();
+  const FileIdentity identity = directory.identity();
   const auto kept = std::find_if(
       listings_.begin(), listings_.end(),
       [&](const KeptListing& l) { return l.directory == identity; });

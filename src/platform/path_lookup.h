@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/file_identity.h"
 
 namespace boardbook {
 
@@ -42,8 +43,6 @@ namespace boardbook {
 // last user lets go.
 class HostDirectory {
  public:
-  using Identity = std::pair<dev_t, ino_t>;
-
   // Takes over `fd`; AT_FDCWD stands for the current directory and is never
   // closed. `hostPath` names it in reports.
   HostDirectory(int fd, std::string hostPath)
@@ -57,12 +56,12 @@ class HostDirectory {
 
   // The directory's device and inode, asked of the host once. Throws Failure
   // when the host cannot tell.
-  Identity identity() const;
+  FileIdentity identity() const;
 
  private:
   int fd_;
   std::string hostPath_;
-  mutable std::optional<Identity> identity_;
+  mutable std::optional<FileIdentity> identity_;
 };
 
 using DirectoryRef = std::shared_ptr<const HostDirectory>;
@@ -130,7 +129,7 @@ class PathLookup {
   // A directory's entry names, sorted by folded name and then by name.
   using Listing = std::vector<std::string>;
   struct KeptListing {
-    HostDirectory::Identity directory;
+    FileIdentity directory;
     Listing names;
   };
   // A directory reached by the first `depth` components of a path, under

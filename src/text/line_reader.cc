@@ -15,7 +15,6 @@ namespace {
 constexpr char kNul = 0;
 constexpr char kLineFeed = 10;
 constexpr char kCarriageReturn = 13;
-constexpr char kEndMark = LineReader::kEndMark;
 
 constexpr std::array<bool, 256> MakeSpecialBytes() {
   std::array<bool, 256> special{};

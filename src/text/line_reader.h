@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "text/end_mark.h"
 #include "text/env.h"
 #include "text/text.h"
 #include "text/warning.h"
@@ -21,8 +22,6 @@ namespace boardbook {
 
 class LineReader {
  public:
-  static constexpr char kEndMark = 26;  // Ctrl-Z
-
   // `file` must outlive the reader. Failure reports and warnings name it as
   // the file names itself. `warn`, when given, hears of a file whose first
   // line runs to the file's end and holds LF bytes: a file with LF line

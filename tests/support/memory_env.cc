@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/end_mark.h"
+
 namespace boardbook::testing {
 namespace {
 
@@ -17,16 +19,11 @@ void Require(bool condition, const char* what) {
   }
 }
 
-constexpr char kEndMark = 26;  // Ctrl-Z
-constexpr std::size_t kEndMarkWindow = 128;
-
-// Where appending to `bytes` starts: at the first Ctrl-Z within its last
-// 128 bytes, or at its end.
+// Where appending to `bytes` starts (see kEndMarkWindow).
 std::size_t AppendPosition(const std::string& bytes) {
   const std::size_t from =
       bytes.size() > kEndMarkWindow ? bytes.size() - kEndMarkWindow : 0;
-  const std::size_t mark = bytes.find(kEndMark, from);
-  return mark == std::string::npos ? bytes.size() : mark;
+  return from + AppendOffsetInTail(std::string_view(bytes).substr(from));
 }
 
 }  // namespace

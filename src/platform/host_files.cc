@@ -1,0 +1,202 @@
+#include "platform/host_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "platform/host_errors.h"
+#include "text/end_mark.h"
+#include "text/failure.h"
+
+namespace boardbook {
+namespace {
+
+// An open descriptor, counted in the open files while it lives.
+class OpenDescriptor {
+public:
+  // `dosPath` and `hostPath` name the file in reports (see DescribeFile).
+  OpenDescriptor(int fd, const struct stat &status, OpenFiles &openFiles,
+                 std::string dosPath, std::string hostPath)
+      : fd_(fd), identity_(IdentityOf(status)), openFiles_(openFiles),
+        dosPath_(std::move(dosPath)), hostPath_(std::move(hostPath)) {
+    openFiles_.Add(identity_);
+  }
+  ~OpenDescriptor() {
+    if (fd_ >= 0)
+      Release();
+  }
+  OpenDescriptor(const OpenDescriptor &) = delete;
+  OpenDescriptor &operator=(const OpenDescriptor &) = delete;
+
+  int fd() const { return fd_; }
+  // The file as reports name it; composed only when a report needs it.
+  std::string path() const { return DescribeFile(dosPath_, hostPath_); }
+
+  // Closes the descriptor; returns the errno of a failed close, or 0.
+  int Release() {
+    openFiles_.Remove(identity_);
+    const int result = close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+private:
+  int fd_;
+  FileIdentity identity_;
+  OpenFiles &openFiles_;
+  std::string dosPath_;
+  std::string hostPath_;
+};
+
+class PosixReadableFile final : public ReadableFile {
+public:
+  PosixReadableFile(int fd, const struct stat &status, OpenFiles &openFiles,
+                    std::string dosPath, std::string hostPath)
+      : descriptor_(fd, status, openFiles, std::move(dosPath),
+                    std::move(hostPath)),
+        length_(static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0))),
+        regular_(S_ISREG(status.st_mode)) {}
+
+  // A regular file that gives fewer bytes than asked for is at its end at
+  // that moment, so the read that would only confirm it is left out: one
+  // system call less for every message list.
+  std::size_t Read(char *buffer, std::size_t capacity) override {
+    if (atEnd_)
+      return 0;
+    for (;;) {
+      const ssize_t count = read(descriptor_.fd(), buffer, capacity);
+      if (count >= 0) {
+        atEnd_ = regular_ && static_cast<std::size_t>(count) < capacity;
+        return static_cast<std::size_t>(count);
+      }
+      if (errno != EINTR) {
+        const int error = errno;
+        throw HostFailure(error, HostOperation::kRead, descriptor_.path());
+      }
+    }
+  }
+
+  std::uint64_t Length() const override { return length_; }
+  std::string name() const override { return descriptor_.path(); }
+
+  bool TryLock() override {
+    for (;;) {
+      if (flock(descriptor_.fd(), LOCK_EX | LOCK_NB) == 0)
+        return true;
+      switch (errno) {
+      case EINTR:
+        continue;
+      case EWOULDBLOCK:
+        throw Failure(FailureNumber::kSharingViolation,
+                      descriptor_.path() + " is locked by another process");
+      case ENOLCK:
+      case EOPNOTSUPP:
+      case EINVAL:
+      case EBADF: // a network file system locks only files open for writing
+        return false;
+      default: {
+        const int error = errno;
+        throw HostFailure(error, HostOperation::kLock, descriptor_.path());
+      }
+      }
+    }
+  }
+
+private:
+  OpenDescriptor descriptor_;
+  std::uint64_t length_;
+  bool regular_;
+  bool atEnd_ = false;
+};
+
+class PosixWritableFile final : public WritableFile {
+public:
+  PosixWritableFile(int fd, const struct stat &status, OpenFiles &openFiles,
+                    std::string dosPath, std::string hostPath)
+      : descriptor_(fd, status, openFiles, std::move(dosPath),
+                    std::move(hostPath)) {}
+
+  void Write(const char *data, std::size_t length) override {
+    if (const int error = WriteAll(descriptor_.fd(), data, length)) {
+      throw HostFailure(error, HostOperation::kWrite, descriptor_.path());
+    }
+  }
+
+  void Close() override {
+    if (descriptor_.fd() < 0)
+      return;
+    const int error = descriptor_.Release();
+    if (error != 0) {
+      throw HostFailure(error, HostOperation::kClose, descriptor_.path());
+    }
+  }
+
+private:
+  OpenDescriptor descriptor_;
+};
+
+} // namespace
+
+void OpenFiles::Remove(FileIdentity identity) {
+  const auto slot = counts_.find(identity);
+  if (slot != counts_.end() && --slot->second == 0)
+    counts_.erase(slot);
+}
+
+std::unique_ptr<ReadableFile>
+MakeReadableFile(int fd, const struct stat &status, OpenFiles &openFiles,
+                 std::string dosPath, std::string hostPath) {
+  return std::make_unique<PosixReadableFile>(
+      fd, status, openFiles, std::move(dosPath), std::move(hostPath));
+}
+
+std::unique_ptr<WritableFile>
+MakeWritableFile(int fd, const struct stat &status, OpenFiles &openFiles,
+                 std::string dosPath, std::string hostPath) {
+  return std::make_unique<PosixWritableFile>(
+      fd, status, openFiles, std::move(dosPath), std::move(hostPath));
+}
+
+int WriteAll(int fd, const char *data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t count = write(fd, data, length);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0)
+      return count < 0 ? errno : ENOSPC;
+    data += count;
+    length -= static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+void MakeBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0)
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void SeekToAppendPosition(int fd, const struct stat &status) {
+  off_t position = S_ISREG(status.st_mode) ? status.st_size : 0;
+  if (position > 0) {
+    const off_t windowStart =
+        std::max<off_t>(0, position - static_cast<off_t>(kEndMarkWindow));
+    char tail[kEndMarkWindow];
+    const ssize_t count =
+        pread(fd, tail, static_cast<std::size_t>(position - windowStart),
+              windowStart);
+    const std::size_t read = count > 0 ? static_cast<std::size_t>(count) : 0;
+    const std::size_t offset = AppendOffsetInTail({tail, read});
+    if (offset < read)
+      position = windowStart + static_cast<off_t>(offset);
+  }
+  lseek(fd, position, SEEK_SET);
+}
+
+} // namespace boardbook

@@ -18,6 +18,7 @@ TEST(CommandLineTest, ActionsAndConfigPath) {
     std::vector<const char*> arguments;
     Action action;
     std::optional<std::string> configPath;
+    std::optional<std::string> user = std::nullopt;
   };
   const Case cases[] = {
       {{}, Action::kConvert, std::nullopt},
@@ -42,6 +43,11 @@ TEST(CommandLineTest, ActionsAndConfigPath) {
       {{"--config", "a", "--config", "b"}, Action::kUsageError, std::nullopt},
       {{"--configfile"}, Action::kUsageError, std::nullopt},
       {{"--HELP"}, Action::kUsageError, std::nullopt},
+      {{"--user", "mailbox"}, Action::kConvert, std::nullopt, "mailbox"},
+      {{"--user=mailbox", "--config", "b"}, Action::kConvert, "b", "mailbox"},
+      {{"--user"}, Action::kUsageError, std::nullopt},
+      {{"--user="}, Action::kUsageError, std::nullopt},
+      {{"--user", "a", "--user=b"}, Action::kUsageError, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -51,6 +57,7 @@ TEST(CommandLineTest, ActionsAndConfigPath) {
     const CommandLine result = Parse(c.arguments);
     EXPECT_EQ(result.action, c.action);
     EXPECT_EQ(result.configPath, c.configPath);
+    EXPECT_EQ(result.user, c.user);
     EXPECT_EQ(result.error.empty(), c.action != Action::kUsageError)
         << result.error;
   }
@@ -60,6 +67,9 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
   EXPECT_NE(Parse({"/srv/box"}).error.find("'/srv/box'"), std::string::npos);
   EXPECT_NE(Parse({"-x"}).error.find("'-x'"), std::string::npos);
   EXPECT_NE(Parse({"--config"}).error.find("--config"), std::string::npos);
+  EXPECT_EQ(Parse({"--user"}).error, "option --user needs an account name");
+  EXPECT_EQ(Parse({"--user=a", "--user", "b"}).error,
+            "option --user given twice");
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(ConfigFileTest, ABadLineEndsTheRunBeforeAnythingIsWritten) {
                          "# box\nHOMEPAGEURL http://a/\nHOMEPAGE http://b/\n");
   ExpectNothingWritten(
       RunWithConfig(config),
-      config + " line 3: not a comment or a known setting (HOMEPAGEURL): "
+      config + " line 3: not a comment or a known setting (HOMEPAGEURL, USER): "
                "HOMEPAGE http://b/ (error 5: invalid text or line)");
 }
 

@@ -82,18 +82,18 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
   const std::string path = kPath;
   const Case cases[] = {
       {"an unknown key", "# box\nHOMEPAGE http://a/\n",
-       " line 2: not a comment or a known setting (HOMEPAGEURL): "
+       " line 2: not a comment or a known setting (HOMEPAGEURL, USER): "
        "HOMEPAGE http://a/"},
       {"a blank before a comment", "\n\n #x\n",
-       " line 3: not a comment or a known setting (HOMEPAGEURL):  #x"},
+       " line 3: not a comment or a known setting (HOMEPAGEURL, USER):  #x"},
       {"a line of blanks", "  \r\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL):   "},
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER):   "},
       {"a tab after the key, shown as a byte number",
        "HOMEPAGEURL\thttp://a/\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL): "
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER): "
        "HOMEPAGEURL\\x09http://a/"},
       {"a key with =", "HOMEPAGEURL=http://a/\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL): "
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER): "
        "HOMEPAGEURL=http://a/"},
       {"no URL", "HOMEPAGEURL\n", " line 1: the URL of HOMEPAGEURL is empty"},
       {"an empty URL", "HOMEPAGEURL \n",
@@ -114,6 +114,11 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
        " line 1: the URL of HOMEPAGEURL holds < at byte 10"},
       {"a >", "HOMEPAGEURL http://a/>\n",
        " line 1: the URL of HOMEPAGEURL holds > at byte 10"},
+      {"no account name", "USER\n",
+       " line 1: the account name of USER is empty"},
+      {"an account name with a blank", "user mail box\n",
+       " line 1: the account name of USER holds a blank or control character "
+       "at byte 5"},
       {"a line too long",
        "#\n" + std::string(kMaxTextLength + 1, '#') + "\n",
        " line 2: longer than 32767 bytes"},
@@ -124,6 +129,15 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
   }
   // The longest line there may be, with a CR LF end.
   EXPECT_EQ(FailureOf(std::string(kMaxTextLength, '#') + "\r\n"), "");
+}
+
+TEST(ProgramConfigTest, ReadsTheAccountName) {
+  EXPECT_EQ(ReadFrom("HOMEPAGEURL http://a/\n").user, std::nullopt);
+  EXPECT_EQ(ReadFrom("User mailbox\r\n").user, "mailbox");
+  const ProgramConfig both =
+      ReadFrom("USER first\nHOMEPAGEURL http://a/\nUSER Mail-Box_1$\n");
+  EXPECT_EQ(both.user, "Mail-Box_1$");
+  EXPECT_EQ(both.homepageUrl, "http://a/");
 }
 
 TEST(ProgramConfigTest, AMissingFileIsTheDefaultsUnlessNamed) {

@@ -11,6 +11,7 @@
 #include <new>
 #include <sstream>
 
+#include "support/fake_account_host.h"
 #include "support/memory_env.h"
 #include "support/pages.h"
 
@@ -86,8 +87,11 @@ class RunDriverTest : public ::testing::Test {
   ExitStatus Run() {
     Console console(consoleFd_);
     QuietKeyboard keyboard;
-    return RunConverter(env, console, keyboard,
-                        {"/etc/none.conf", false, kHomepage}, diagnostics);
+    FakeAccountHost accounts;
+    accounts.identity.effectiveUid = 1000;  // no switch
+    return RunConverter(env, console, keyboard, accounts,
+                        {"/etc/none.conf", false, kHomepage}, std::nullopt,
+                        diagnostics);
   }
 
   OutOfMemoryEnv env;

@@ -91,8 +91,7 @@ private:
 } // namespace
 
 PageDrafts::PageDrafts(PathLookup &lookup)
-    : lookup_(lookup), umask_(CurrentUmask()), euid_(geteuid()),
-      egid_(getegid()) {}
+    : lookup_(lookup), umask_(CurrentUmask()) {}
 
 PageDrafts::~PageDrafts() {
   for (auto &[path, draft] : drafts_)
@@ -152,7 +151,9 @@ std::unique_ptr<WritableFile> PageDrafts::Begin(const std::string &dosPath,
   }
   draft->fd = fd;
   if (found.exists) {
-    KeepOwnerAndMode(fd, found.status, createdMode, euid_, egid_);
+    // The running user is asked for now: a run started as root takes on
+    // the mailbox's account after the drafts are made.
+    KeepOwnerAndMode(fd, found.status, createdMode, geteuid(), getegid());
   }
   drafts_[dosPath] = draft;
   return std::make_unique<DraftStream>(std::move(draft));

@@ -84,8 +84,6 @@ private:
   // The drafts begun and not yet published, by the path they were begun for.
   std::map<std::string, std::shared_ptr<Draft>, std::less<>> drafts_;
   const mode_t umask_;
-  const uid_t euid_;
-  const gid_t egid_;
 };
 
 } // namespace boardbook

@@ -43,7 +43,7 @@ bool IsReadOnlyError(int error) {
 
 } // namespace
 
-PosixEnv::PosixEnv() : drafts_(lookup_), euid_(geteuid()) {}
+PosixEnv::PosixEnv() : drafts_(lookup_) {}
 
 std::unique_ptr<ReadableFile>
 PosixEnv::OpenForReading(std::string_view dosPath) {
@@ -145,7 +145,9 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string &name) {
   // permission is asked for: a page the running user may not write stays.
   // Root may write every page; where the host refuses even root (a page on
   // a read-only disk), creating or renaming the new version fails instead.
-  if (found.exists && euid_ != 0 &&
+  // The running user is asked for each time: a run started as root takes
+  // on the mailbox's account after this Env is made.
+  if (found.exists && geteuid() != 0 &&
       faccessat(directory.fd(), found.name.c_str(), W_OK, AT_EACCESS) != 0) {
     const int error = errno;
     throw HostFailure(error, HostOperation::kOpenForWriting,

@@ -42,7 +42,6 @@ private:
   OpenFiles openFiles_;
   // Discards every draft that was not published when the Env goes.
   PageDrafts drafts_;
-  const uid_t euid_;
 };
 
 } // namespace boardbook

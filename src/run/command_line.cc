@@ -6,12 +6,20 @@ namespace boardbook {
 namespace {
 
 constexpr std::string_view kConfigOption = "--config";
+constexpr std::string_view kUserOption = "--user";
 
 CommandLine UsageError(std::string error) {
   CommandLine result;
   result.action = CommandLine::Action::kUsageError;
   result.error = std::move(error);
   return result;
+}
+
+// The usage error of `option` given without its value.
+CommandLine MissingValue(std::string_view option) {
+  return UsageError(
+      "option " + std::string(option) + " needs " +
+      (option == kUserOption ? "an account name" : "a file name"));
 }
 
 }  // namespace
@@ -29,16 +37,22 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       return result;
     }
 
-    std::optional<std::string_view> file;
-    if (argument == kConfigOption) {
-      if (i + 1 == arguments.size()) {
-        return UsageError("option --config needs a file name");
+    // An option with a value: "--option VALUE" or "--option=VALUE".
+    std::optional<std::string_view> value;
+    std::string_view option;
+    for (const std::string_view known : {kConfigOption, kUserOption}) {
+      if (argument == known) {
+        if (i + 1 == arguments.size()) return MissingValue(known);
+        value = arguments[++i];
+      } else if (argument.starts_with(std::string(known) + "=")) {
+        value = argument.substr(known.size() + 1);
       }
-      file = arguments[++i];
-    } else if (argument.starts_with(std::string(kConfigOption) + "=")) {
-      file = argument.substr(kConfigOption.size() + 1);
+      if (value) {
+        option = known;
+        break;
+      }
     }
-    if (!file) {
+    if (!value) {
       if (argument.starts_with("-")) {
         return UsageError("unknown option '" + std::string(argument) + "'");
       }
@@ -46,15 +60,19 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
                         "'; the program converts the mailbox in the current "
                         "directory");
     }
-    if (file->empty()) return UsageError("option --config needs a file name");
-    if (result.configPath) return UsageError("option --config given twice");
-    result.configPath = std::string(*file);
+    std::optional<std::string>& slot =
+        option == kUserOption ? result.user : result.configPath;
+    if (value->empty()) return MissingValue(option);
+    if (slot) {
+      return UsageError("option " + std::string(option) + " given twice");
+    }
+    slot = std::string(*value);
   }
   return result;
 }
 
 std::string UsageText(std::string_view configFile) {
-  return "Usage: boardbook2html [--config FILE]\n"
+  return "Usage: boardbook2html [--config FILE] [--user NAME]\n"
          "       boardbook2html --help | --version\n"
          "\n"
          "Writes the web pages of the mailbox in the current directory: reads\n"
@@ -67,6 +85,9 @@ std::string UsageText(std::string_view configFile) {
          "\n"
          "  --config FILE  read the program's configuration from FILE instead\n"
          "                 of " + std::string(configFile) + "\n"
+         "  --user NAME    run as root: take on the account NAME before any\n"
+         "                 file of the mailbox is read (by default the owner\n"
+         "                 of the current directory, when that is not root)\n"
          "  --help         print this text and exit\n"
          "  --version      print the version and exit\n"
          "\n"

@@ -18,6 +18,8 @@ struct CommandLine {
   Action action = Action::kConvert;
   // The program's configuration file named by --config FILE, when given.
   std::optional<std::string> configPath;
+  // The account named by --user NAME, when given.
+  std::optional<std::string> user;
   // What is wrong with the command line, for kUsageError.
   std::string error;
 };
@@ -25,8 +27,9 @@ struct CommandLine {
 // Parses the arguments after the program's name, left to right. No
 // arguments convert the mailbox. --help and --version take effect where
 // they stand, so later arguments are not looked at; "--config FILE" and
-// "--config=FILE" name a non-empty file once. Any other argument, a missing
-// or empty FILE or a second --config is a usage error. Never reads or
+// "--config=FILE" name a non-empty file once, "--user NAME" and
+// "--user=NAME" a non-empty account name once. Any other argument, a
+// missing or empty value or an option given twice is a usage error. Never reads or
 // writes anything.
 CommandLine ParseCommandLine(std::span<const char* const> arguments);
 

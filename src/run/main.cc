@@ -5,6 +5,7 @@
 #include <iostream>
 #include <span>
 
+#include "platform/account_host.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/posix_env.h"
@@ -46,8 +47,10 @@ int main(int argc, char** argv) {
   boardbook::PosixEnv env;
   boardbook::Console console;
   boardbook::StandardInputKeyboard keyboard;
+  boardbook::PosixAccountHost accounts;
   const boardbook::ConfigSource config{
       commandLine.configPath.value_or(boardbook::kConfigFile),
       commandLine.configPath.has_value(), boardbook::kHomepageUrl};
-  return boardbook::RunConverter(env, console, keyboard, config, std::cerr);
+  return boardbook::RunConverter(env, console, keyboard, accounts, config,
+                                 commandLine.user, std::cerr);
 }

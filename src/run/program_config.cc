@@ -9,6 +9,7 @@ namespace boardbook {
 namespace {
 
 constexpr std::string_view kHomepageUrlKey = "HOMEPAGEURL";
+constexpr std::string_view kUserKey = "USER";
 
 // The lines of a file, LF or CR LF ended, one at a time; the memory taken
 // stays within one line of kMaxTextLength bytes and a buffer.
@@ -83,6 +84,20 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
+// Why `name` cannot name an account ("holds a blank", ...), or an empty
+// text when it can.
+std::string UserNameFault(std::string_view name) {
+  if (name.empty()) return "is empty";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte <= ' ' || byte == 127) {
+      return "holds a blank or control character at byte " +
+             std::to_string(i + 1);
+    }
+  }
+  return "";
+}
+
 // Why `url` cannot be the home page ("holds a blank", ...), or an empty
 // text when it can.
 std::string HomepageUrlFault(std::string_view url) {
@@ -104,7 +119,7 @@ std::string HomepageUrlFault(std::string_view url) {
 }  // namespace
 
 ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
-  ProgramConfig config{source.defaultHomepageUrl};
+  ProgramConfig config{source.defaultHomepageUrl, std::nullopt};
   const std::unique_ptr<ReadableFile> file =
       env.OpenHostFile(source.hostPath);
   if (!file) {
@@ -120,18 +135,27 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
     std::string value;
     std::string key = line;
     WordSplit(key, value, ' ');
-    if (AsciiUpper(key) != kHomepageUrlKey) {
+    const std::string upperKey = AsciiUpper(key);
+    const bool isUser = upperKey == kUserKey;
+    if (!isUser && upperKey != kHomepageUrlKey) {
       throw Failure(FailureNumber::kInvalidArgument,
                     lines.Where() + ": not a comment or a known setting (" +
-                        std::string(kHomepageUrlKey) + "): " + Shown(line));
+                        std::string(kHomepageUrlKey) + ", " +
+                        std::string(kUserKey) + "): " + Shown(line));
     }
-    const std::string fault = HomepageUrlFault(value);
+    const std::string fault =
+        isUser ? UserNameFault(value) : HomepageUrlFault(value);
     if (!fault.empty()) {
-      throw Failure(FailureNumber::kInvalidArgument,
-                    lines.Where() + ": the URL of " +
-                        std::string(kHomepageUrlKey) + " " + fault);
+      throw Failure(
+          FailureNumber::kInvalidArgument,
+          lines.Where() + ": the " + (isUser ? "account name of " : "URL of ") +
+              std::string(isUser ? kUserKey : kHomepageUrlKey) + " " + fault);
     }
-    config.homepageUrl = std::move(value);
+    if (isUser) {
+      config.user = std::move(value);
+    } else {
+      config.homepageUrl = std::move(value);
+    }
   }
   return config;
 }

@@ -5,11 +5,17 @@
 // The file is text with LF or CR LF line ends. A line that begins with "#"
 // and an empty line are ignored. Every other line is a setting in the
 // mailbox's own style: its key (in any letter case), one blank, and its
-// value up to the end of the line. The one key is HOMEPAGEURL, the server's
-// home page that the index page links to; a later line replaces an earlier
-// one.
+// value up to the end of the line. The keys: HOMEPAGEURL, the server's home
+// page that the index page links to, and USER, the mailbox's account that a
+// run started as root takes on (see run/run_account.h). A later line
+// replaces an earlier one.
+//
+// The file is the operator's, not the mailbox's: it is read before the run
+// takes on the mailbox's account, with the rights the program started
+// with.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +34,7 @@ struct ConfigSource {
 
 struct ProgramConfig {
   std::string homepageUrl;
+  std::optional<std::string> user;  // the account named by USER
 };
 
 // Reads the configuration of `source` through `env`. A missing file gives
@@ -36,7 +43,8 @@ struct ProgramConfig {
 // read, when it must exist and does not, when a line is neither a comment
 // nor a known setting or is longer than kMaxTextLength, and when a URL is
 // empty or holds a byte below 33, a double quote, "<" or ">" (it is written
-// into a double-quoted attribute and as the link's text). Nothing is open
+// into a double-quoted attribute and as the link's text), and when an
+// account name is empty or holds a blank or control character. Nothing is open
 // when it returns.
 ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source);
 

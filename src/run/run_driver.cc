@@ -9,6 +9,7 @@
 #include "index/board_entry.h"
 #include "index/index_walk.h"
 #include "page/page_markup.h"
+#include "run/run_account.h"
 #include "run/settings.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
@@ -80,16 +81,19 @@ std::optional<ExitStatus> StopAtPoll(Keyboard& keyboard,
 // Everything one run shares between its stages.
 struct RunState {
   // The host pieces must outlive the run.
-  RunState(Env& env, Console& console, Keyboard& keyboard)
+  RunState(Env& env, Console& console, Keyboard& keyboard,
+           AccountHost& accounts)
       : env(env),
         console(console),
         keyboard(keyboard),
+        accounts(accounts),
         pageStream(env),
         indexStream(env) {}
 
   Env& env;
   Console& console;
   Keyboard& keyboard;
+  AccountHost& accounts;
 
   ProgramConfig config;       // read first, then only read
   PageEncoding pageEncoding;  // how the pages are written
@@ -148,8 +152,17 @@ void LockBoardIndex(ReadableFile& boardIndex, const Warn& warn) {
 // The stages from the settings to "ok". Throws Failure; returns the exit
 // status of a complete or a stopped walk.
 ExitStatus Convert(RunState& run, const ConfigSource& config,
+                   const std::optional<std::string>& user,
                    std::ostream& diagnostics) {
   run.config = ReadProgramConfig(run.env, config);
+  // Whose rights the run has, before any file of the mailbox is read; the
+  // command line's account comes before the configuration file's.
+  AccountRequest request{user, "--user", config.hostPath};
+  if (!user && run.config.user) {
+    request.name = run.config.user;
+    request.namedBy = "USER in " + config.hostPath;
+  }
+  TakeRunAccount(run.accounts, request);
   const Warn warn = [&diagnostics](const std::string& warning) {
     diagnostics << kProgramName << ": warning: " << OneLine(warning) << "\n";
   };
@@ -210,7 +223,9 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
 }  // namespace
 
 ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
-                        const ConfigSource& config, std::ostream& diagnostics) {
+                        AccountHost& accounts, const ConfigSource& config,
+                        const std::optional<std::string>& user,
+                        std::ostream& diagnostics) {
   ExitStatus status = kExitSuccess;
   // Does `stage`; a failure of it is reported and makes the run a failure.
   const auto guarded = [&](const auto& stage) {
@@ -226,14 +241,14 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
   };
 
   std::optional<RunState> run;
-  guarded([&] { run.emplace(env, console, keyboard); });
+  guarded([&] { run.emplace(env, console, keyboard, accounts); });
   if (!run) return status;
   guarded([&] {
     run->console.WriteLine(std::string("Boardbook to HTML KELPA V") +
                            std::string(kVersionText));
     run->console.EndLine();
     run->console.EndLine();
-    status = Convert(*run, config, diagnostics);
+    status = Convert(*run, config, user, diagnostics);
   });
 
   // Every way out closes what is still open, with its buffered output, and

@@ -2,9 +2,12 @@
 // over the board index, and "ok".
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
+#include "platform/account_host.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "run/program_config.h"
@@ -25,7 +28,11 @@ enum ExitStatus : int {
 
 // Runs the converter once in the current directory, on the files of `env`,
 // with the program's configuration read from `config` after the banner and
-// before anything else. The host pieces are only used during the call. The
+// before anything else. Then the run takes on the account that `user` (the
+// command line's --user), the configuration's USER or the current
+// directory's owner names, through `accounts` (see run/run_account.h),
+// before it reads any file of the mailbox. The host pieces are only used
+// during the call. The
 // console shows the banner, one progress line per board and "ok"; a failure
 // of the configuration, or any other failure outside a board
 // step ends the run quietly on the console, closes every file with its
@@ -35,6 +42,8 @@ enum ExitStatus : int {
 // and so does a stop signal, with kExitSignalBase plus its number: the index
 // page then has no foot.
 ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
-                        const ConfigSource& config, std::ostream& diagnostics);
+                        AccountHost& accounts, const ConfigSource& config,
+                        const std::optional<std::string>& user,
+                        std::ostream& diagnostics);
 
 }  // namespace boardbook

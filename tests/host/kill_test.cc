@@ -94,7 +94,7 @@ class SmallTmpfs {
  public:
   explicit SmallTmpfs(const std::string& path)
       : path_(path),
-        mounted_(mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16m") == 0) {}
+        mounted_(mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16m,mode=0700") == 0) {}
   ~SmallTmpfs() {
     if (mounted_) umount2(path_.c_str(), MNT_DETACH);
   }

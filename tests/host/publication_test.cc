@@ -49,11 +49,14 @@ std::string UnlistedEntry(const std::string& board) {
   return CrLf({"<LI><B><U>" + board + "(0)</B></U>"});
 }
 
-// Who runs the converter.
+// Who runs the converter. Root keeps its own rights (--user root), so that
+// the rule for links is the only wall between the account and root's files.
 enum class Runner { kRoot, kMailboxUser };
 
 RunResult RunAs(const Mailbox& box, Runner runner) {
-  if (runner == Runner::kRoot) return box.Run();
+  if (runner == Runner::kRoot) {
+    return box.Run(StandardInput::Endless(), {"--user", "root"});
+  }
   return box.RunProgram(ConverterBinary(), StandardInput::Endless(), [] {
     if (setgroups(0, nullptr) != 0 || setgid(kMailboxUser) != 0 ||
         setuid(kMailboxUser) != 0) {

@@ -1,0 +1,373 @@
+// Run as root over a tree that the mailbox server's account owns, the
+// converter works with that account's rights: what the account writes into
+// its files (an INFOPATH, a board name) or moves into its tree (root's
+// links) reaches nothing outside what the account itself may write or
+// read. Each case runs the real converter as root and compares a decoy tree
+// outside the mailbox, bytes, modes and owners, before and after.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <tuple>
+
+#include "host/host_fixture.h"
+#include "mailbox_fixture.h"
+
+namespace boardbook::testing {
+namespace {
+namespace fs = std::filesystem;
+
+// The mailbox server's own account.
+constexpr uid_t kAccount = 65534;
+
+const std::string kList = CrLf({"9C1FTE1"});
+const std::string kMessageLine =
+    " 1)  01.12.1999 15:58:56 <A HREF=\"9C1FTE1\"></A>     <BR>\r\n";
+const std::string kSecret = "root's secret\r\n";
+const std::string kDecoyPage = "root's page\r\n";
+
+std::string BoardPageOf(const std::string& board) {
+  return BoardPage("BOX - List Board " + board, kMessageLine);
+}
+
+// Every entry of a tree with its kind, permission bits, owner, group and,
+// for a regular file, its bytes.
+using TreeState =
+    std::map<std::string, std::tuple<char, mode_t, uid_t, gid_t, std::string>>;
+
+TreeState StateOf(const std::string& root) {
+  TreeState state;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    struct stat status {};
+    if (lstat(item.path().c_str(), &status) != 0) continue;
+    const char kind = S_ISREG(status.st_mode)   ? 'f'
+                      : S_ISDIR(status.st_mode) ? 'd'
+                      : S_ISLNK(status.st_mode) ? 'l'
+                                                : '?';
+    std::string bytes;
+    if (kind == 'f') {
+      std::ifstream in(item.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    } else if (kind == 'l') {
+      bytes = fs::read_symlink(item.path()).string();
+    }
+    state[item.path().lexically_relative(root).string()] = {
+        kind, status.st_mode & 07777, status.st_uid, status.st_gid, bytes};
+  }
+  return state;
+}
+
+void Own(const std::string& path, uid_t owner) {
+  if (lchown(path.c_str(), owner, owner) != 0) {
+    throw std::runtime_error("cannot give away " + path);
+  }
+}
+
+// Gives the whole tree of `box`, its root included, to the account; links
+// keep the owner they were made for.
+void GiveToAccount(const Mailbox& box) {
+  fs::permissions(box.root(), fs::perms(0755));
+  Own(box.root(), kAccount);
+  for (const auto& item : fs::recursive_directory_iterator(box.root())) {
+    if (!item.is_symlink()) Own(item.path().string(), kAccount);
+  }
+}
+
+// Runs `command` through the shell as the account, as the mailbox server
+// moves its own files.
+void AsAccount(const std::string& command) {
+  const std::string line =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command +
+      "'";
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+// A decoy tree of root's beside the mailbox: root-only secret, a page and
+// a board with its list and page, in directories the account may read but
+// not write.
+class Decoy {
+ public:
+  Decoy() {
+    tree_.Write("secret", kSecret);
+    fs::permissions(tree_.PathOf("secret"), fs::perms(0600));
+    tree_.Write("bulletin.htm", kDecoyPage);
+    tree_.Write("ALL/list.bcm", kList);
+    tree_.Write("ALL/list.htm", kDecoyPage);
+    tree_.Write("OLD/list.htm", kDecoyPage);  // a page without a list
+    fs::permissions(tree_.root(), fs::perms(0755));
+    before_ = StateOf(tree_.root());
+  }
+  const Mailbox& tree() const { return tree_; }
+  std::string PathOf(std::string_view relative) const {
+    return tree_.PathOf(relative);
+  }
+  void ExpectUntouched() const { EXPECT_EQ(StateOf(tree_.root()), before_); }
+
+ private:
+  Mailbox tree_;
+  TreeState before_;
+};
+
+bool RunAsRoot() { return geteuid() == 0; }
+
+// The name of the account kAccount.
+std::string AccountName() {
+  const struct passwd* entry = getpwuid(kAccount);
+  return entry != nullptr ? entry->pw_name : "nobody";
+}
+
+// The account's settings, board index and boards ALL (one message) and
+// BAD, as `rig` leaves them.
+struct Case {
+  const char* what;
+  std::function<void(const Mailbox&, const Decoy&)> rig;
+  // After the switch: the rig's move happens once the tree is the
+  // account's, through the account itself.
+  std::function<void(const Mailbox&, const Decoy&)> accountMoves;
+  int exitStatus;
+  std::string reportPart;  // found in standard error
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoy decoy;
+    Mailbox box;
+    box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
+    box.Write("BULLETIN.BCM", CrLf({"ALL", "BAD"}));
+    box.Write("info/ALL/list.bcm", kList);
+    box.MakeDirectory("info/BAD");
+    if (c.rig) c.rig(box, decoy);
+    GiveToAccount(box);
+    if (c.accountMoves) c.accountMoves(box, decoy);
+
+    const RunResult result = box.Run();
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.diagnostics;
+    EXPECT_NE(result.diagnostics.find(c.reportPart), std::string::npos)
+        << result.diagnostics;
+    decoy.ExpectUntouched();
+    for (const std::string& file : box.Files()) {
+      if (!file.ends_with(".htm")) continue;
+      EXPECT_EQ(box.Read(file).value_or("").find("secret"), std::string::npos)
+          << file;
+    }
+  }
+}
+
+TEST(AccountTest, SettingsOfTheAccountReachNothingOutsideItsRights) {
+  if (!RunAsRoot()) GTEST_SKIP() << "needs root: gives the tree to uid 65534";
+  RunCases({
+      {"INFOPATH names root's directory",
+       [](const Mailbox& box, const Decoy& decoy) {
+         box.Write("init.bcm", CrLf({"INFOPATH " + decoy.tree().root(),
+                                     "BOXHEADER Box\nINJECTED"}));
+       },
+       {},
+       1,
+       "(error 75: access denied)"},
+      {"INFOPATH climbs out with ..",
+       [](const Mailbox& box, const Decoy& decoy) {
+         box.Write("init.bcm",
+                   CrLf({"INFOPATH ..\\" +
+                         fs::path(decoy.tree().root()).filename().string()}));
+       },
+       {},
+       1,
+       "(error 75: access denied)"},
+  });
+}
+
+TEST(AccountTest, BoardNamesOfTheAccountReachNothingOutsideItsRights) {
+  if (!RunAsRoot()) GTEST_SKIP() << "needs root: gives the tree to uid 65534";
+  const std::string up = "..\\..\\";
+  RunCases({
+      {"a board that climbs to root's board with a list",
+       [&up](const Mailbox& box, const Decoy& decoy) {
+         box.Write(
+             "BULLETIN.BCM",
+             CrLf({"ALL",
+                   up + fs::path(decoy.tree().root()).filename().string() +
+                       "\\ALL"}));
+       },
+       {},
+       0,
+       "(error 75: access denied)"},
+      {"a board that climbs to root's page without a list",
+       [&up](const Mailbox& box, const Decoy& decoy) {
+         box.Write("BULLETIN.BCM",
+                   CrLf({"ALL", up +
+                                    fs::path(decoy.tree().root())
+                                        .filename()
+                                        .string() +
+                                    "\\OLD"}));
+       },
+       {},
+       0,
+       "(error 53: file not found)"},
+  });
+}
+
+TEST(AccountTest, LinksOfRootMovedByTheAccountGiveItNoMoreRights) {
+  if (!RunAsRoot()) GTEST_SKIP() << "needs root: gives the tree to uid 65534";
+  // Root's links and hard links, made in the tree, and moved by the
+  // account to the board's list or page.
+  const auto rootsLink = [](const std::string& target) {
+    return [target](const Mailbox& box, const Decoy& decoy) {
+      fs::create_symlink(decoy.PathOf(target), box.PathOf("info/stash"));
+    };
+  };
+  const auto moveTo = [](const std::string& name) {
+    return [name](const Mailbox& box, const Decoy&) {
+      AsAccount("mv " + box.PathOf("info/stash") + " " +
+                box.PathOf("info/BAD/" + name));
+    };
+  };
+  RunCases({
+      {"root's link to a root-only file moved to list.bcm", rootsLink("secret"),
+       moveTo("list.bcm"), 0, "BAD"},
+      {"root's link to root's page moved to list.htm",
+       rootsLink("ALL/list.htm"),
+       [](const Mailbox& box, const Decoy& decoy) {
+         AsAccount("cp " + box.PathOf("info/ALL/list.bcm") + " " +
+                   box.PathOf("info/BAD/list.bcm"));
+         AsAccount("mv " + box.PathOf("info/stash") + " " +
+                   box.PathOf("info/BAD/list.htm"));
+       },
+       0, "BAD"},
+      {"root's hard link of a root-only file moved to list.bcm",
+       {},
+       [&moveTo](const Mailbox& box, const Decoy& decoy) {
+         fs::create_hard_link(decoy.PathOf("secret"), box.PathOf("info/stash"));
+         moveTo("list.bcm")(box, decoy);
+       },
+       0,
+       "BAD"},
+  });
+}
+
+// The pages of a run as root over the account's tree are the account's, as
+// if it had run the converter itself.
+TEST(AccountTest, PagesWrittenAsRootBelongToTheAccount) {
+  if (!RunAsRoot()) GTEST_SKIP() << "needs root: gives the tree to uid 65534";
+  Mailbox box;
+  box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
+  box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+  box.Write("info/ALL/list.bcm", kList);
+  GiveToAccount(box);
+
+  const RunResult result = box.Run();
+
+  EXPECT_EQ(result.exitStatus, 0) << result.diagnostics;
+  EXPECT_EQ(result.diagnostics, "");
+  EXPECT_EQ(box.Read("info/ALL/list.htm"), BoardPageOf("ALL"));
+  for (const char* page : {"info/bulletin.htm", "info/ALL/list.htm"}) {
+    struct stat status {};
+    ASSERT_EQ(stat(box.PathOf(page).c_str(), &status), 0) << page;
+    EXPECT_EQ(status.st_uid, kAccount) << page;
+    EXPECT_EQ(status.st_gid, kAccount) << page;
+  }
+}
+
+// Where it cannot tell whose rights to take, root converts nothing and asks
+// for --user; named, the account is taken on.
+TEST(AccountTest, RootsDirectoryWithFilesOfTheAccountIsRefused) {
+  if (!RunAsRoot()) GTEST_SKIP() << "needs root: gives files to uid 65534";
+  struct Refusal {
+    const char* what;
+    std::function<void(const Mailbox&)> rig;
+    std::string reportPart;
+  };
+  const Refusal refusals[] = {
+      {"the settings are the account's",
+       [](const Mailbox& box) { Own(box.PathOf("init.bcm"), kAccount); },
+       "belongs to root, but init.bcm belongs to uid 65534: name the "
+       "mailbox's account with --user NAME"},
+      {"the board index is the account's",
+       [](const Mailbox& box) { Own(box.PathOf("BULLETIN.BCM"), kAccount); },
+       "but BULLETIN.BCM belongs to uid 65534"},
+      {"others may write the directory",
+       [](const Mailbox& box) { fs::permissions(box.root(), fs::perms(0777)); },
+       "belongs to root, but its group or others may write it: name the "
+       "mailbox's account with --user NAME"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    Mailbox box;
+    box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
+    box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+    box.Write("info/ALL/list.bcm", kList);
+    box.Write("info/bulletin.htm", kDecoyPage);
+    for (const char* path : {"info", "info/ALL", "info/bulletin.htm"}) {
+      Own(box.PathOf(path), kAccount);
+    }
+    fs::permissions(box.root(), fs::perms(0755));
+    c.rig(box);
+    const std::vector<std::string> before = box.Files();
+
+    const RunResult refused = box.Run();
+
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.console, CrLf({"Boardbook to HTML KELPA V1.15", "", ""}));
+    EXPECT_NE(refused.diagnostics.find(c.reportPart), std::string::npos)
+        << refused.diagnostics;
+    EXPECT_EQ(std::count(refused.diagnostics.begin(), refused.diagnostics.end(),
+                         '\n'),
+              1);
+    EXPECT_EQ(box.Files(), before);
+    EXPECT_EQ(box.Read("info/bulletin.htm"), kDecoyPage);
+
+    // Named, the account converts the boards it may write.
+    const RunResult named =
+        box.Run(StandardInput::Endless(), {"--user", AccountName()});
+    EXPECT_EQ(named.exitStatus, 0) << named.diagnostics;
+    EXPECT_EQ(box.Read("info/ALL/list.htm"), BoardPageOf("ALL"));
+  }
+}
+
+TEST(AccountTest, AnotherAccountCanOnlyBeTakenOnByRoot) {
+  Mailbox box;
+  box.Write("init.bcm", CrLf({"INFOPATH info"}));
+  box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+  box.Write("info/ALL/list.bcm", kList);
+  if (RunAsRoot()) GiveToAccount(box);
+  const auto run = [&box](const std::vector<std::string>& arguments) {
+    if (!RunAsRoot()) return box.Run(StandardInput::Endless(), arguments);
+    return box.RunProgram(
+        ConverterBinary(), StandardInput::Endless(),
+        [] {
+          if (setgroups(0, nullptr) != 0 || setgid(kAccount) != 0 ||
+              setuid(kAccount) != 0) {
+            _exit(125);
+          }
+        },
+        arguments);
+  };
+  const RunResult other = run({"--user", "root"});
+  EXPECT_EQ(other.exitStatus, 1);
+  EXPECT_NE(other.diagnostics.find(
+                "--user root names another account than the one running the "
+                "program (uid "),
+            std::string::npos)
+      << other.diagnostics;
+  EXPECT_FALSE(box.Exists("info/bulletin.htm"));
+
+  const RunResult missing = run({"--user", "no-such-account-here"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_NE(missing.diagnostics.find(
+                "--user no-such-account-here: there is no such account"),
+            std::string::npos)
+      << missing.diagnostics;
+  EXPECT_FALSE(box.Exists("info/bulletin.htm"));
+}
+
+}  // namespace
+}  // namespace boardbook::testing

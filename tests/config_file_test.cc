@@ -97,6 +97,18 @@ TEST_F(ConfigFileTest, ABadLineEndsTheRunBeforeAnythingIsWritten) {
                "HOMEPAGE http://b/ (error 5: invalid text or line)");
 }
 
+// The report is one line of printable ASCII: a line end, a terminal's escape
+// sequence or a byte of a code page in the file's line are shown in hex.
+TEST_F(ConfigFileTest, TheReportShowsTheBadLineInPrintableAscii) {
+  const std::string config = configDirectory_.PathOf("box.conf");
+  configDirectory_.Write("box.conf", "HOME\x1b[2J\xe9\rPAGE http://b/\n");
+  ExpectNothingWritten(
+      RunWithConfig(config),
+      config + " line 1: not a comment or a known setting (HOMEPAGEURL): "
+               "HOME\\x1b[2J\\xe9\\x0dPAGE http://b/ (error 5: invalid text or "
+               "line)");
+}
+
 TEST_F(ConfigFileTest, ABadUrlEndsTheRunBeforeAnythingIsWritten) {
   struct Case {
     std::string url;

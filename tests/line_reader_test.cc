@@ -19,9 +19,11 @@ std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk) {
   LineReader reader(file);
   std::vector<std::string> lines;
   Text line;
+  EXPECT_EQ(reader.LineNumber(), 0u);
   while (!reader.AtEnd()) {
     reader.ReadLine(line);
     lines.push_back(line);
+    EXPECT_EQ(reader.LineNumber(), lines.size()) << "the number of the line";
   }
   return lines;
 }
@@ -164,6 +166,11 @@ TEST(LineReaderTest, LineTooLongSaysWhenTheLinesEndWithLineFeeds) {
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.code(), 5);
+      EXPECT_TRUE(std::string(failure.what())
+                      .starts_with("a file in memory line " +
+                                   std::string(lineFeeds ? "1" : "2") +
+                                   ": a line longer than 32767 bytes"))
+          << failure.what();
       EXPECT_EQ(std::string(failure.what()).ends_with(
                     "; its lines seem to end with LF alone, which ends no line"),
                 lineFeeds)

@@ -88,10 +88,9 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
        " line 3: not a comment or a known setting (HOMEPAGEURL, USER):  #x"},
       {"a line of blanks", "  \r\n",
        " line 1: not a comment or a known setting (HOMEPAGEURL, USER):   "},
-      {"a tab after the key, shown as a byte number",
-       "HOMEPAGEURL\thttp://a/\n",
+      {"a tab after the key", "HOMEPAGEURL\thttp://a/\n",
        " line 1: not a comment or a known setting (HOMEPAGEURL, USER): "
-       "HOMEPAGEURL\\x09http://a/"},
+       "HOMEPAGEURL\thttp://a/"},
       {"a key with =", "HOMEPAGEURL=http://a/\n",
        " line 1: not a comment or a known setting (HOMEPAGEURL, USER): "
        "HOMEPAGEURL=http://a/"},

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "mailbox_fixture.h"
+#include "text/text.h"
 
 namespace boardbook::testing {
 namespace {
@@ -199,6 +200,10 @@ TEST(RunTest, CommandLineOptionsTouchNoFile) {
       {{"/srv/box"}, 2, "", "boardbook2html: unexpected argument '/srv/box'"},
       {{"-v"}, 2, "", "boardbook2html: unknown option '-v'"},
       {{"--config"}, 2, "", "boardbook2html: option --config needs a file"},
+      {{"-\x1b[2J\xe9"},
+       2,
+       "",
+       "boardbook2html: unknown option '-\\x1b[2J\\xe9'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -233,6 +238,52 @@ TEST(RunTest, CommandLineOptionsTouchNoFile) {
               (std::vector<std::string>{"BULLETIN.BCM", "info/ALL/list.bcm",
                                         "info/ALL/list.htm", "init.bcm"}));
     EXPECT_EQ(box.Read("info/ALL/list.htm"), "old page");
+  }
+}
+
+// Each report is one line of printable ASCII, whatever bytes the mailbox's
+// names hold, and a bad line is named by its file and its number. "@" stands
+// for the mailbox's root.
+TEST(RunTest, ReportsNameTheBadLineAndShowOtherBytesInHex) {
+  struct Case {
+    const char* what;
+    std::string boardIndex;
+    int exitStatus;
+    std::string diagnostics;
+  };
+  const std::string longLine(kMaxTextLength + 1, 'X');
+  const Case cases[] = {
+      {"boards with a short line, an empty line and a name of any bytes",
+       CrLf({"SHORT", "EMPTY", std::string("A\xe9\x1b") + "B", "GOOD"}), 0,
+       "boardbook2html: board SHORT: INFO\\SHORT\\list.bcm "
+       "(@/info/SHORT/list.bcm) line 3: a message code shorter than 6 "
+       "characters (error 5: invalid text or line)\n"
+       "boardbook2html: board EMPTY: INFO\\EMPTY\\list.bcm "
+       "(@/info/EMPTY/list.bcm) line 2: a message code shorter than 6 "
+       "characters (error 5: invalid text or line)\n"
+       "boardbook2html: board A\\xe9\\x1bB: not usable as a file name: "
+       "INFO\\A\\xe9\\x1bB\\list.bcm (error 64: bad file name)\n"},
+      {"a board index line too long", CrLf({"GOOD", longLine, "SHORT"}), 1,
+       "boardbook2html: BULLETIN.BCM (@/BULLETIN.BCM) line 2: a line longer "
+       "than 32767 bytes (error 5: invalid text or line)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mailbox box;
+    box.Write("init.bcm", kSettings);
+    box.Write("BULLETIN.BCM", c.boardIndex);
+    box.Write("info/SHORT/list.bcm", CrLf({"9C1FTE1", "9C1FTE2", "9C1FT"}));
+    box.Write("info/EMPTY/list.bcm", CrLf({"9C1FTE1", "", "9C1FTE3"}));
+    box.Write("info/GOOD/list.bcm", CrLf({"9C1FTE1"}));
+
+    const RunResult result = box.Run();
+
+    std::string diagnostics = c.diagnostics;
+    for (std::size_t at; (at = diagnostics.find('@')) != std::string::npos;) {
+      diagnostics.replace(at, 1, box.root());
+    }
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.diagnostics, diagnostics);
   }
 }
 
@@ -285,9 +336,9 @@ TEST(RunTest, WarningsForFilesThatCannotMeanWhatTheySay) {
        IndexPage(kIndexTitle, listed)},
       {"list.bcm with LF line ends, longer than a line", kSettings,
        CrLf({"ONE"}), longList, 0,
-       "boardbook2html: board ONE: line longer than 32767 bytes in "
-       "INFO\\ONE\\list.bcm (@/info/ONE/list.bcm); its lines seem to end "
-       "with LF alone, which ends no line (error 5: invalid text or line)\n",
+       "boardbook2html: board ONE: INFO\\ONE\\list.bcm (@/info/ONE/list.bcm) "
+       "line 1: a line longer than 32767 bytes; its lines seem to end with LF "
+       "alone, which ends no line (error 5: invalid text or line)\n",
        IndexPage(kIndexTitle, CrLf({"<LI><B><U>ONE(0)</B></U>"}))},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "failure_code.h"
 #include "text/failure.h"
+#include "text/report_text.h"
 
 namespace boardbook {
 namespace {
@@ -40,9 +41,13 @@ TEST(NumberTextTest, SignPositionThenAllDigits) {
   }
 }
 
-TEST(CharacterCodeTest, EmptyTextIsFailure5) {
-  EXPECT_EQ(CharacterCode("\xff"), 255);
-  EXPECT_EQ(FailureCodeOf([] { CharacterCode(""); }), 5);
+TEST(ReportTextTest, PrintableAsciiStaysEveryOtherByteIsHex) {
+  using namespace std::string_literals;
+  EXPECT_EQ(ReportText(" ~azAZ09\\\"<>"), " ~azAZ09\\\"<>");
+  EXPECT_EQ(ReportText("A\xe9\x1b" "B"), "A\\xe9\\x1bB");
+  EXPECT_EQ(ReportText("\0\t\n\r\x1f\x7f\x80\xff"s),
+            "\\x00\\x09\\x0a\\x0d\\x1f\\x7f\\x80\\xff");
+  EXPECT_EQ(ReportText(""), "");
 }
 
 TEST(WordSplitTest, SplitsAtTheFirstSeparatorOnly) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "boards/page_line.h"
 #include "page/page_markup.h"
@@ -29,6 +30,16 @@ Text PageLink(Env& env, std::string_view infoPath, std::string_view boardPath) {
           .substr(boardStart);
   link[link.find_last_of("\\/")] = '/';  // before the file name
   return link;
+}
+
+// A failure of the page line of a list line: when the line itself is bad,
+// the report names the list and the line.
+Failure LineFailure(const Failure& failure, const ReadableFile& messageList,
+                    std::uint64_t lineNumber) {
+  if (failure.number() != FailureNumber::kInvalidArgument) return failure;
+  return Failure(failure.number(), messageList.name() + " line " +
+                                       std::to_string(lineNumber) + ": " +
+                                       failure.what());
 }
 
 // Releases whatever the step holds and deletes the board's page; a failure
@@ -69,7 +80,12 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
     LineReader reader(*messageList, warn);
     while (!reader.AtEnd()) {
       ++messageCount;
-      WriteMessageLine(pageStream, encoding, messageCount, reader.NextLine());
+      const std::string_view line = reader.NextLine();
+      try {
+        WriteMessageLine(pageStream, encoding, messageCount, line);
+      } catch (const Failure& failure) {
+        throw LineFailure(failure, *messageList, reader.LineNumber());
+      }
     }
     PageFoot(pageStream);
     pageStream.Close();

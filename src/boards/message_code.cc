@@ -80,7 +80,8 @@ char* Put(char* out, const FieldText& field) {
 
 char* DecodeMessageCode(std::string_view code, char* out) {
   if (code.size() < kDecodedPositions) {
-    CharacterCode({});  // the first missing position has no character code
+    throw Failure(FailureNumber::kInvalidArgument,
+                  "a message code shorter than 6 characters");
   }
   const auto byteAt = [code](std::size_t position) {
     return static_cast<unsigned char>(code[position - 1]);

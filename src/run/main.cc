@@ -14,6 +14,7 @@
 #include "run/build_settings.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
+#include "text/report_text.h"
 
 int main(int argc, char** argv) {
   if (!boardbook::OpenClosedStandardStreams()) {
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
       std::cout << boardbook::VersionLine() << std::flush;
       return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
     case boardbook::CommandLine::Action::kUsageError:
-      std::cerr << "boardbook2html: " << commandLine.error << "\n"
+      std::cerr << "boardbook2html: "
+                << boardbook::ReportText(commandLine.error) << "\n"
                 << "Try 'boardbook2html --help' for more information.\n";
       return boardbook::kExitUsage;
     case boardbook::CommandLine::Action::kConvert:

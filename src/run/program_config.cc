@@ -66,24 +66,6 @@ class ConfigLines {
   int lineNumber_ = 0;
 };
 
-// A line of the file as a report shows it: printable ASCII as it is, any
-// other byte as \xNN, so that nothing in it can steer a terminal.
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte < 127) {
-      shown.push_back(c);
-    } else {
-      shown += "\\x";
-      constexpr char kHex[] = "0123456789ABCDEF";
-      shown.push_back(kHex[byte >> 4]);
-      shown.push_back(kHex[byte & 15]);
-    }
-  }
-  return shown;
-}
-
 // Why `name` cannot name an account ("holds a blank", ...), or an empty
 // text when it can.
 std::string UserNameFault(std::string_view name) {
@@ -141,7 +123,7 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
       throw Failure(FailureNumber::kInvalidArgument,
                     lines.Where() + ": not a comment or a known setting (" +
                         std::string(kHomepageUrlKey) + ", " +
-                        std::string(kUserKey) + "): " + Shown(line));
+                        std::string(kUserKey) + "): " + line);
     }
     const std::string fault =
         isUser ? UserNameFault(value) : HomepageUrlFault(value);

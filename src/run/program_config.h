@@ -44,8 +44,8 @@ struct ProgramConfig {
 // nor a known setting or is longer than kMaxTextLength, and when a URL is
 // empty or holds a byte below 33, a double quote, "<" or ">" (it is written
 // into a double-quoted attribute and as the link's text), and when an
-// account name is empty or holds a blank or control character. Nothing is open
-// when it returns.
+// account name is empty or holds a blank or control character; a failure's
+// text quotes the line as the file holds it. Nothing is open when it returns.
 ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source);
 
 }  // namespace boardbook

@@ -13,6 +13,7 @@
 #include "run/settings.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
+#include "text/report_text.h"
 #include "text/text_writer.h"
 #include "text/warning.h"
 
@@ -20,26 +21,6 @@ namespace boardbook {
 namespace {
 
 constexpr std::string_view kProgramName = "boardbook2html";
-
-// `text` for one line of standard error: the names in it come from the
-// mailbox's files, so control characters (a line end, the start of a
-// terminal's escape sequence) are shown as \xNN.
-std::string OneLine(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char byte : text) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (code >= 32 && code != 127) {
-      shown += byte;
-    } else {
-      shown += "\\x";
-      shown += kDigits[code >> 4];
-      shown += kDigits[code & 15];
-    }
-  }
-  return shown;
-}
 
 // The name of a stop signal, for the notice.
 const char* SignalName(int signalNumber) {
@@ -67,7 +48,12 @@ std::optional<ExitStatus> StopAtPoll(Keyboard& keyboard,
       diagnostics << kProgramName << ": stopped by Escape\n";
       return kExitStopped;
     case KeyPoll::kInputEnded:
-      diagnostics << kProgramName << ": stopped: standard input has ended\n";
+      // Most often a run from cron or systemd whose input was left as it
+      // is there: at its end, or /dev/null.
+      diagnostics << kProgramName
+                  << ": stopped: standard input has ended; an unattended run "
+                     "needs an input that never ends, such as </dev/zero, or "
+                     "the packaged boardbook2html.timer\n";
       return kExitStopped;
     case KeyPoll::kStopSignal:
       break;
@@ -118,7 +104,7 @@ struct RunState {
 void Report(std::ostream& diagnostics, const Failure& failure,
             std::string_view subject = "") {
   diagnostics << kProgramName << ": "
-              << OneLine(std::string(subject) + failure.what()) << " (error "
+              << ReportText(std::string(subject) + failure.what()) << " (error "
               << failure.code() << ": " << DescribeFailure(failure.number())
               << ")\n";
 }
@@ -164,7 +150,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   }
   TakeRunAccount(run.accounts, request);
   const Warn warn = [&diagnostics](const std::string& warning) {
-    diagnostics << kProgramName << ": warning: " << OneLine(warning) << "\n";
+    diagnostics << kProgramName << ": warning: " << ReportText(warning) << "\n";
   };
   run.settings = ReadSettings(run.env, warn);
   run.console.WriteLine("searching...");
@@ -189,11 +175,19 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   // Phase (b): the homepage block and the entries on the index stream.
   run.indexStream.Open(indexPagePath, WriteMode::kAppend);
   WriteHomepageBlock(run.indexStream, run.pageEncoding, run.config.homepageUrl);
+  // A board that failed is reported once its progress line is finished, so
+  // that on a terminal the report follows that line rather than splitting
+  // it; also when the index page then fails.
+  std::optional<Failure> boardFailure;
   const BoardStepFunction boardStep = [&](BoardEntry& entry) {
-    if (const std::optional<Failure> failure = BoardStep(
-            run.env, run.settings.infoPath, run.settings.boxHeader,
-            run.pageStream, run.pageEncoding, run.pageTitle, entry, warn)) {
-      ReportBoardFailure(diagnostics, entry.boardPath, *failure);
+    boardFailure = BoardStep(run.env, run.settings.infoPath,
+                             run.settings.boxHeader, run.pageStream,
+                             run.pageEncoding, run.pageTitle, entry, warn);
+  };
+  const auto reportBoardFailure = [&] {
+    if (boardFailure) {
+      ReportBoardFailure(diagnostics, run.boardEntry.boardPath, *boardFailure);
+      boardFailure.reset();
     }
   };
   Text line;
@@ -203,8 +197,14 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
       return *stop;
     }
     boardIndex.ReadLine(line);
-    HandleIndexLine(line, run.boardEntry, boardStep, run.console,
-                    run.indexStream, run.pageEncoding);
+    try {
+      HandleIndexLine(line, run.boardEntry, boardStep, run.console,
+                      run.indexStream, run.pageEncoding);
+    } catch (const Failure&) {
+      reportBoardFailure();
+      throw;
+    }
+    reportBoardFailure();
   }
 
   // Phase (c): the page foot on the page stream.

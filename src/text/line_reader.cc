@@ -107,7 +107,8 @@ void LineReader::Keep(std::size_t start) {
   if (line_.size() + length > kMaxTextLength) {
     throw Failure(
         FailureNumber::kInvalidArgument,
-        "line longer than 32767 bytes in " + file_.name() +
+        file_.name() + " line " + std::to_string(lineNumber_) +
+            ": a line longer than 32767 bytes" +
             LineFeedHint(std::string_view(buffer_.get() + start, length)));
   }
   line_.append(buffer_.get() + start, length);
@@ -151,6 +152,7 @@ std::string_view LineReader::NextLine() {
         data[end + 1] == kLineFeed && end - position_ <= kMaxTextLength) {
       const std::string_view line(data + position_, end - position_);
       position_ = end + 2;
+      ++lineNumber_;
       return line;
     }
   }
@@ -159,6 +161,7 @@ std::string_view LineReader::NextLine() {
     throw Failure(FailureNumber::kInputPastEnd,
                   "read past the end of " + file_.name());
   }
+  ++lineNumber_;
   line_.clear();
   firstLine_ = bytesBeforeBuffer_ == 0 && position_ == 0;
   nulPending_ = false;

@@ -43,12 +43,17 @@ class LineReader {
 
   // Replaces `line` with the next line, without its line end.
   // Requires !AtEnd(): otherwise throws Failure 62. A line longer than
-  // kMaxTextLength throws Failure 5; memory stays bounded by that length.
+  // kMaxTextLength throws Failure 5, naming the file and the line's number;
+  // memory stays bounded by that length.
   void ReadLine(Text& line) { line.assign(NextLine()); }
 
   // The next line, like ReadLine, without copying it when it lies whole in
   // the reader's buffer. The view is valid until the next call on the reader.
   std::string_view NextLine();
+
+  // The number of the line read last, from 1 for the file's first line; 0
+  // before the first.
+  std::uint64_t LineNumber() const { return lineNumber_; }
 
  private:
   static constexpr std::size_t kBufferSize = 128 * 1024;
@@ -81,6 +86,7 @@ class LineReader {
   // Bytes of the file before the buffer's; read only off the common path.
   std::uint64_t bytesBeforeBuffer_ = 0;
   bool firstLine_ = false;  // the line being read began at the file's start
+  std::uint64_t lineNumber_ = 0;
 };
 
 }  // namespace boardbook

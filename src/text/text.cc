@@ -15,14 +15,6 @@ Text BareNumberText(std::int64_t number) {
   return Text(buffer + 1, length - 1);
 }
 
-int CharacterCode(std::string_view text) {
-  if (text.empty()) {
-    throw Failure(FailureNumber::kInvalidArgument,
-                  "character code of an empty text");
-  }
-  return static_cast<unsigned char>(text.front());
-}
-
 void WordSplit(Text& text, Text& rest, char separator) {
   const std::size_t at = text.find(separator);
   if (at == Text::npos) {

@@ -35,9 +35,6 @@ constexpr std::size_t FormatNumberText(std::int64_t number, char* out);
 // NumberText without its sign position: -8 gives "8", 12 gives "12".
 Text BareNumberText(std::int64_t number);
 
-// The code of the first byte. Throws Failure 5 for the empty text.
-int CharacterCode(std::string_view text);
-
 // Splits `text` at the first `separator`: `rest` receives everything after it
 // and `text` keeps everything before it; the separator lands in neither.
 // Without a separator `rest` becomes empty and `text` stays as it is.

@@ -84,7 +84,7 @@ void KeepOnly(int& commands, int& reports, int& diagnostics) {
   if (foreground) tcsetpgrp(terminal, getpid());
   dup2(input, 0);
   dup2(terminal, 1);
-  dup2(diagnostics, 2);
+  dup2(options.diagnosticsOnTerminal ? terminal : diagnostics, 2);
   close_range(3, ~0U, 0);
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTTOU, SIGTTIN,
                            SIGTSTP, SIGXFSZ, SIGPIPE}) {

@@ -1,6 +1,6 @@
 // The converter run on a pseudo-terminal, as a user at a terminal runs it
 // from a shell with job control: its standard input and output are the
-// terminal, its standard error a file.
+// terminal, its standard error a file (or the terminal too).
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,9 @@ struct SessionOptions {
   std::string standardInput;
   // Signals ignored when the converter starts, as nohup ignores SIGHUP.
   std::vector<int> ignoredSignals;
+  // Standard error on the terminal too, as at a shell's prompt, rather than
+  // in a file: the console then holds both in the order they were written.
+  bool diagnosticsOnTerminal = false;
 };
 
 class TerminalSession {

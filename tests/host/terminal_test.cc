@@ -148,6 +148,29 @@ TEST(TerminalTest, EscapeTypedDuringABoardStepStopsBeforeTheNextLine) {
   ExpectSameModes(before, session.Modes());
 }
 
+// With standard error on the terminal too, the report of a failed board
+// follows its finished progress line: the line is never split on the screen.
+TEST(TerminalTest, ReportOfAFailedBoardFollowsItsProgressLine) {
+  Mailbox box;
+  box.Write("init.bcm", kSettings);
+  box.Write("BULLETIN.BCM", CrLf({"ONE", "GONE", "THREE"}));
+  box.Write("info/ONE/list.bcm", ListOf(1));
+  box.Write("info/THREE/list.bcm", ListOf(1));
+  SessionOptions options;
+  options.diagnosticsOnTerminal = true;
+
+  TerminalSession session(box, ModesBefore(), options);
+  const int status = session.Finish();
+
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(session.console(),
+            CompleteConsole(ProgressLine(1, "ONE") +
+                            ProgressLine(1, "GONE", "   error 76") +
+                            MissingBoardReport(box, "GONE") +
+                            ProgressLine(1, "THREE")));
+}
+
 TEST(TerminalTest, RunLevelFailureRestoresTheModes) {
   Mailbox box;
   box.Write("init.bcm", kSettings);

@@ -46,7 +46,9 @@ TEST(UnattendedTest, ClosedStandardStreamsAreNeverTakenByMailboxFiles) {
        StandardInput::Endless(),
        3,
        ConsoleStart(),
-       "boardbook2html: stopped: standard input has ended\n",
+       "boardbook2html: stopped: standard input has ended; an unattended "
+       "run needs an input that never ends, such as </dev/zero, or the "
+       "packaged boardbook2html.timer\n",
        kIndexStart},
       {"standard output and error closed, stopped after two boards",
        {1, 2},

@@ -104,8 +104,8 @@ TEST_F(ConfigFileTest, TheReportShowsTheBadLineInPrintableAscii) {
   configDirectory_.Write("box.conf", "HOME\x1b[2J\xe9\rPAGE http://b/\n");
   ExpectNothingWritten(
       RunWithConfig(config),
-      config + " line 1: not a comment or a known setting (HOMEPAGEURL): "
-               "HOME\\x1b[2J\\xe9\\x0dPAGE http://b/ (error 5: invalid text or "
+      config + " line 1: not a comment or a known setting (HOMEPAGEURL, "
+               "USER): HOME\\x1b[2J\\xe9\\x0dPAGE http://b/ (error 5: invalid text or "
                "line)");
 }
 

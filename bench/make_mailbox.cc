@@ -1,14 +1,26 @@
-// Writes a synthetic mailbox for the benchmarks:
+// Writes a synthetic mailbox for the benchmarks, or changes its lists:
 //
-//   bench_make_mailbox DIR BOARDS LINES [FILES]
+//   bench_make_mailbox [--sub-boards N] [--lower-case] DIR BOARDS LINES [FILES]
+//   bench_make_mailbox --flip first|last LIST...
 //
-// DIR/init.bcm (INFOPATH INFO), DIR/BULLETIN.BCM naming BOARDS boards, and
-// for each board DIR/INFO/<board>/list.bcm with LINES list lines of 120
-// bytes (CR LF included). With FILES, each board's directory also holds
-// FILES message files (hard links of one empty file) and its list is
-// spelled LIST.BCM, so that finding it takes the directory's listing. A single board is called ALL, more are called
-// B00001, B00002 and so on. The content is fixed by a seeded generator, so
-// two runs write the same bytes.
+// The first form writes DIR/init.bcm (INFOPATH INFO), DIR/BULLETIN.BCM
+// naming BOARDS boards, and for each board DIR/INFO/<board>/list.bcm with
+// LINES list lines of 120 bytes (CR LF included). A single board is called
+// ALL, more are called B00001, B00002 and so on. With --sub-boards, every
+// second board (the first, the third, ...) has N sub-boards S1 to SN, each
+// with a list of LINES lines in its own directory below the board's. With
+// --lower-case, the directories of boards and sub-boards are spelled in
+// lower case on disk (b00001/s1), so that finding each takes its parent's
+// listing. With FILES, each board's directory also holds FILES message files
+// (hard links of one empty file) and its list is spelled LIST.BCM, so that
+// finding it takes the directory's listing. The content is fixed by a
+// seeded generator, so two runs write the same bytes.
+//
+// The second form changes one letter of the subject of the first or the
+// last line of each LIST (from capital to small or back), so that the page
+// of that list changes at that line and each change undoes the one before.
+#include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,18 +153,83 @@ std::string BoardName(std::size_t boards, std::size_t index) {
   return name;
 }
 
+std::string Lowered(std::string name) {
+  for (char& byte : name) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + 32);
+  }
+  return name;
+}
+
+// Where the second letter of a line's subject stands in its 120 bytes.
+constexpr off_t kSubjectLetter = 79;
+constexpr off_t kLineBytes = 120;
+
+// Changes the case of one letter of the subject of the first or the last
+// line of the list at `path`.
+void Flip(const std::string& path, bool last) {
+  const int fd = open(path.c_str(), O_RDWR);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0 || status.st_size < kLineBytes) {
+    Fail(path);
+  }
+  const off_t offset =
+      (last ? status.st_size - kLineBytes : 0) + kSubjectLetter;
+  char byte = 0;
+  if (pread(fd, &byte, 1, offset) != 1) Fail(path);
+  if (!((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))) {
+    errno = EINVAL;
+    Fail(path + ": no letter at byte " + std::to_string(offset));
+  }
+  byte = static_cast<char>(byte ^ 0x20);
+  if (pwrite(fd, &byte, 1, offset) != 1 || close(fd) != 0) Fail(path);
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: bench_make_mailbox [--sub-boards N] [--lower-case] "
+               "DIR BOARDS LINES [FILES]\n"
+               "       bench_make_mailbox --flip first|last LIST...\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fprintf(stderr,
-                 "usage: bench_make_mailbox DIR BOARDS LINES [FILES]\n");
-    return 2;
+  std::size_t subBoards = 0;
+  bool lowerCase = false;
+  const char* flip = nullptr;
+  const option options[] = {{"sub-boards", required_argument, nullptr, 's'},
+                            {"lower-case", no_argument, nullptr, 'l'},
+                            {"flip", required_argument, nullptr, 'f'},
+                            {nullptr, 0, nullptr, 0}};
+  for (int choice;
+       (choice = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
+    if (choice == 's') {
+      subBoards = std::strtoull(optarg, nullptr, 10);
+    } else if (choice == 'l') {
+      lowerCase = true;
+    } else if (choice == 'f') {
+      flip = optarg;
+    } else {
+      return Usage();
+    }
   }
-  const std::string root = argv[1];
-  const std::size_t boards = std::strtoull(argv[2], nullptr, 10);
-  const std::size_t lines = std::strtoull(argv[3], nullptr, 10);
-  const std::size_t files = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 0;
+  if (flip != nullptr) {
+    const std::string_view where = flip;
+    if ((where != "first" && where != "last") || optind == argc) {
+      return Usage();
+    }
+    for (int i = optind; i < argc; ++i) Flip(argv[i], where == "last");
+    return 0;
+  }
+  const int operands = argc - optind;
+  if (operands != 3 && operands != 4) return Usage();
+  char** operand = argv + optind;
+  const std::string root = operand[0];
+  const std::size_t boards = std::strtoull(operand[1], nullptr, 10);
+  const std::size_t lines = std::strtoull(operand[2], nullptr, 10);
+  const std::size_t files =
+      operands == 4 ? std::strtoull(operand[3], nullptr, 10) : 0;
 
   MakeDirectory(root);
   MakeDirectory(root + "/INFO");
@@ -163,17 +240,24 @@ int main(int argc, char** argv) {
   Random random;
   std::string list;
   list.reserve(lines * 120);
-  for (std::size_t board = 0; board < boards; ++board) {
-    const std::string name = BoardName(boards, board);
-    index += name;
-    index += "\r\n";
-    const std::string directory = root + "/INFO/" + name;
-    MakeDirectory(directory);
+  const auto writeList = [&](const std::string& directory,
+                             const char* fileName) {
     list.clear();
     for (std::size_t line = 0; line < lines; ++line) {
       AppendListLine(list, random);
     }
-    WriteFile(directory + (files > 0 ? "/LIST.BCM" : "/list.bcm"), list);
+    WriteFile(directory + fileName, list);
+  };
+  const auto onDisk = [lowerCase](const std::string& name) {
+    return lowerCase ? Lowered(name) : name;
+  };
+  for (std::size_t board = 0; board < boards; ++board) {
+    const std::string name = BoardName(boards, board);
+    index += name;
+    index += "\r\n";
+    const std::string directory = root + "/INFO/" + onDisk(name);
+    MakeDirectory(directory);
+    writeList(directory, files > 0 ? "/LIST.BCM" : "/list.bcm");
     if (files > 0) {
       const std::string message = directory + "/MESSAGE";
       WriteFile(message, "");
@@ -184,6 +268,14 @@ int main(int argc, char** argv) {
           Fail(directory + name);
         }
       }
+    }
+    if (board % 2 != 0) continue;
+    for (std::size_t sub = 1; sub <= subBoards; ++sub) {
+      const std::string subName = "S" + std::to_string(sub);
+      index += " " + subName + "\r\n";
+      const std::string subDirectory = directory + "/" + onDisk(subName);
+      MakeDirectory(subDirectory);
+      writeList(subDirectory, "/list.bcm");
     }
   }
   WriteFile(root + "/BULLETIN.BCM", index);

@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
 # Times boardbook2html on synthetic mailboxes against the floor
 # "cat list.bcm > copy" over the same bytes, and measures its peak memory.
+# Each case is one function below (case_...), called in turn at the end:
 #
-#   1. one board with a 1,000,000-line list: time against cat, side by side;
-#   2. the same board with a 10-line list: peak memory against case 1;
-#   3. 500 and 5,000 boards of 20 lines in one INFOPATH directory: time
-#      against each other;
-#   4. re-runs over the pages of case 1 and of the 5,000 boards, against cat
-#      over the same lists;
-#   5. a re-run over 100 boards of one line whose directories hold 20,000
-#      message files each, with the lists spelled LIST.BCM: peak memory;
-#   6. 50 boards of 20 lines under an INFOPATH of 1,000 ".." components
-#      (up to the root and down again) against the plain INFOPATH;
-#   7. with strace installed, the system calls per board entry of a re-run
-#      over the 5,000 boards.
+#   list_size:    one board with a 1,000,000-line list, first run against
+#                 cat; peak memory against the same board with 10 lines;
+#   board_count:  first runs over 500 and 5,000 boards of 20 lines in one
+#                 INFOPATH directory, against each other;
+#   rerun_list:   re-runs over the 1,000,000-line board's page, unchanged and
+#                 with only the list's last line changed, against its first
+#                 run and against cat copying the list over an existing copy;
+#   rerun_boards: re-runs over the 5,000 boards' pages, unchanged and with
+#                 one board in ten changed (its first line), against their
+#                 first run and against cat over all their lists;
+#   baseline:     with BENCH_BASELINE=FILE, first runs over the 5,000 boards
+#                 by this converter and by FILE, side by side;
+#   large_dirs:   a re-run over 100 boards of one line whose directories hold
+#                 20,000 message files each, with the lists spelled LIST.BCM:
+#                 peak memory;
+#   dots:         50 boards of 20 lines under an INFOPATH of 1,000 ".."
+#                 components (up to the root and down again) against the
+#                 plain INFOPATH;
+#   tree_shape:   first runs over 500, 5,000 and 50,000 index entries, every
+#                 second board with three sub-boards, the directories spelled
+#                 in lower case on disk: time per entry;
+#   system_calls: with strace installed, the system calls per board entry of
+#                 a re-run over the 5,000 boards.
 #
-# Every figure is the median of BENCH_RUNS runs (default 7, at least 5); peak
-# memory is the largest resident size of any run. The converter's standard
-# input is /dev/zero, which never ends and never holds an Escape.
-# BENCH_PROGRAM=FILE times that converter instead of the one built (for the
-# figures of another version); the helpers still come from BUILD_DIR.
+# Every figure is the median of BENCH_RUNS runs (default 7, at least 5); the
+# 50,000 entries get BENCH_LARGE_RUNS runs (default 3), and a single one when
+# the first takes more than a minute (as with a converter whose lookups grow
+# with the square of the entries). Peak memory is the largest resident size
+# of any run. The converter's standard input is /dev/zero, which never ends
+# and never holds an Escape. BENCH_PROGRAM=FILE times that converter instead
+# of the one built (for the figures of another version, which then come from
+# this same script); the helpers still come from BUILD_DIR.
 set -euo pipefail
 
-usage="usage: bench/run.sh [BUILD_DIR]  (configures BUILD_DIR, default build-bench, as a Release build without tests; BENCH_RUNS=N runs per case, default 7)"
+usage="usage: bench/run.sh [BUILD_DIR]  (configures BUILD_DIR, default build-bench, as a Release build without tests; BENCH_RUNS=N runs per case, default 7; BENCH_LARGE_RUNS=N runs over 50,000 entries, default 3; BENCH_PROGRAM=FILE the converter timed; BENCH_BASELINE=FILE a converter to compare first runs with)"
 echo "$usage"
 case "${1:-}" in
   -h | --help) exit 0 ;;
@@ -31,8 +46,18 @@ esac
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build-bench}
 runs=${BENCH_RUNS:-7}
+large_runs=${BENCH_LARGE_RUNS:-3}
 if ! [[ "$runs" =~ ^[0-9]+$ ]] || ((runs < 5)); then
   echo "BENCH_RUNS must be a number of at least 5" >&2
+  exit 2
+fi
+if ! [[ "$large_runs" =~ ^[0-9]+$ ]] || ((large_runs < 1)); then
+  echo "BENCH_LARGE_RUNS must be a number of at least 1" >&2
+  exit 2
+fi
+baseline=${BENCH_BASELINE:-}
+if [[ -n "$baseline" && ! -x "$baseline" ]]; then
+  echo "BENCH_BASELINE: $baseline is no program" >&2
   exit 2
 fi
 
@@ -52,44 +77,32 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/boardbook-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
-echo "writing the mailboxes in $work ..."
-"$make_mailbox" "$work/big" 1 1000000
-"$make_mailbox" "$work/small" 1 10
-"$make_mailbox" "$work/b500" 500 20
-"$make_mailbox" "$work/b5000" 5000 20
-"$make_mailbox" "$work/dirs" 100 1 20000
-"$make_mailbox" "$work/plain" 50 20
-"$make_mailbox" "$work/dots" 50 20
-# Up from the mailbox to the root, then down to the same INFO directory.
-dots_infopath="$(printf '..\\%.0s' $(seq 1000))${work#/}/dots/INFO"
-printf 'INFOPATH %s\r\nBOXADDRESS DB0BEN\r\nBOXHEADER BENCH BOX\r\n' \
-  "$dots_infopath" >"$work/dots/init.bcm"
-
-# convert_in DIR, cat_in DIR: one run of the converter or of the floor in DIR;
-# each prints "<seconds> <peak KiB> <user s> <system s>". Every run starts
-# from the same state, outside the time: the pages or the copy of the run
-# before are deleted and the file system is flushed. Otherwise a run may wait
-# for the disk to write out or free what the run before wrote, which would
-# be noise in either figure.
-fresh() {
-  find "$1" \( -name list.htm -o -name copy \) -delete
-  sync -f "$1"
-}
+# One run of the converter or of the floor in DIR; each prints "<seconds>
+# <peak KiB> <user s> <system s>". Every run starts from the state it
+# names, prepared outside the time, and after the file system is flushed:
+# otherwise a run may wait for the disk to write out or free what the run
+# before wrote, which would be noise in either figure.
+#
+# convert_in DIR [PROGRAM]: a first run, with no page there.
 convert_in() {
-  fresh "$1"
-  (cd "$1" && "$run_once" /dev/zero console.txt "$program")
+  find "$1" \( -name list.htm -o -name bulletin.htm \) -delete
+  sync -f "$1"
+  (cd "$1" && "$run_once" /dev/zero console.txt "${2:-$program}")
 }
-cat_in() {
-  fresh "$1"
-  (cd "$1" && "$run_once" /dev/null copy cat INFO/ALL/list.bcm)
-}
-# reconvert_in DIR, cat_lists_in DIR: the same over the pages and the copy
-# that the run before left, and cat over every list of DIR.
+# reconvert_in DIR: a re-run over the pages that the run before left.
 reconvert_in() {
   sync -f "$1"
   (cd "$1" && "$run_once" /dev/zero console.txt "$program")
 }
-cat_lists_in() {
+# cat_in DIR: cat copies the board ALL's list to a new file.
+cat_in() {
+  rm -f "$1/copy"
+  sync -f "$1"
+  (cd "$1" && "$run_once" /dev/null copy cat INFO/ALL/list.bcm)
+}
+# recat_in DIR: cat copies every list of DIR over the copy the run before
+# left (bench_run_once empties it, as "> copy" does).
+recat_in() {
   sync -f "$1"
   (cd "$1" && "$run_once" /dev/null copy cat INFO/*/[lL][iI][sS][tT].[bB][cC][mM])
 }
@@ -103,11 +116,10 @@ check() {
     tail -n 5 "$dir/console.txt" >&2
     exit 1
   fi
-  local found
+  local found first written
   found=$(find "$dir/INFO" -name list.htm | wc -l)
-  local first
   first=$(find "$dir/INFO" -name list.htm | sort | sed -n 1p)
-  local written=$(($(grep -c '<BR>' "$first")))
+  written=$(($(grep -c '<BR>' "$first")))
   if ((found != pages || written != lines)); then
     echo "the run in $dir wrote $found pages and $written lines in $first;" \
          "expected $pages and $lines" >&2
@@ -115,144 +127,341 @@ check() {
   fi
 }
 
-echo "warming up (one run of each case, not counted) ..."
-convert_in "$work/big" >/dev/null && check "$work/big" 1 1000000
-cat_in "$work/big" >/dev/null
-cmp "$work/big/copy" "$work/big/INFO/ALL/list.bcm"
-convert_in "$work/small" >/dev/null && check "$work/small" 1 10
-convert_in "$work/b500" >/dev/null && check "$work/b500" 500 20
-convert_in "$work/b5000" >/dev/null && check "$work/b5000" 5000 20
-convert_in "$work/dirs" >/dev/null && check "$work/dirs" 100 1
-convert_in "$work/plain" >/dev/null && check "$work/plain" 50 20
-convert_in "$work/dots" >/dev/null && check "$work/dots" 50 20
-
-# Each case's runs come in pairs side by side; the order within a pair
-# alternates, so that neither side always runs right after the other one.
-# pair I RUN_A DIR_A RUN_B DIR_B: RUN_A in DIR_A and RUN_B in DIR_B, RUN_A
-# first when I is even; leaves their outputs in first and second.
-pair() {
-  if (($1 % 2 == 0)); then
-    first=$("$2" "$3")
-    second=$("$4" "$5")
-  else
-    second=$("$4" "$5")
-    first=$("$2" "$3")
-  fi
+# measure I SERIES:COMMAND...: runs each COMMAND (a function without
+# arguments) once and appends its figures to the series named SERIES
+# (SERIES_time, SERIES_kib). The runs of one call are side by side; their
+# order turns with I, so that no command always runs right after the same
+# other one.
+measure() {
+  local i=$1
+  shift
+  local count=$# k item output seconds kib
+  local -a items=("$@")
+  for ((k = 0; k < count; k++)); do
+    item=${items[(i + k) % count]}
+    output=$("${item#*:}")
+    read -r seconds kib _ <<<"$output"
+    local -n times="${item%%:*}_time" kibs="${item%%:*}_kib"
+    times+=("$seconds")
+    kibs+=("$kib")
+    unset -n times kibs
+  done
 }
-declare -a big_time big_kib cat_time small_kib b500_time b5000_time
-echo "timing $runs runs of each case, side by side ..."
-for ((i = 0; i < runs; i++)); do
-  pair "$i" convert_in "$work/big" cat_in "$work/big"
-  read -r t k _ <<<"$first"
-  read -r c _ <<<"$second"
-  big_time+=("$t") big_kib+=("$k") cat_time+=("$c")
-  small=$(convert_in "$work/small")
-  read -r _ k _ <<<"$small"
-  small_kib+=("$k")
-done
-for ((i = 0; i < runs; i++)); do
-  pair "$i" convert_in "$work/b500" convert_in "$work/b5000"
-  read -r t _ <<<"$first"
-  read -r u _ <<<"$second"
-  b500_time+=("$t") b5000_time+=("$u")
-done
-declare -a rebig_time recat_time re5000_time recat5000_time dirs_kib
-declare -a plain_time dots_time
-for ((i = 0; i < runs; i++)); do
-  convert_in "$work/big" >/dev/null
-  cat_in "$work/big" >/dev/null
-  pair "$i" reconvert_in "$work/big" cat_lists_in "$work/big"
-  read -r t _ <<<"$first"
-  read -r c _ <<<"$second"
-  rebig_time+=("$t") recat_time+=("$c")
-  pair "$i" reconvert_in "$work/b5000" cat_lists_in "$work/b5000"
-  read -r t _ <<<"$first"
-  read -r c _ <<<"$second"
-  re5000_time+=("$t") recat5000_time+=("$c")
-  dirs=$(reconvert_in "$work/dirs")
-  read -r _ k _ <<<"$dirs"
-  dirs_kib+=("$k")
-  pair "$i" convert_in "$work/plain" convert_in "$work/dots"
-  read -r t _ <<<"$first"
-  read -r u _ <<<"$second"
-  plain_time+=("$t") dots_time+=("$u")
-done
-check "$work/dirs" 100 1
-check "$work/dots" 50 20
-
-# The system calls of a re-run over the 5,000 boards' pages.
-calls=""
-if command -v strace >/dev/null; then
-  (cd "$work/b5000" &&
-    strace -c -f -o "$work/strace.txt" "$program" </dev/zero >/dev/null)
-  calls=$(awk '/ total$/ { print $4 }' "$work/strace.txt")
-fi
+# series NAME...: declares the series NAME (empty).
+series() {
+  local name
+  for name in "$@"; do
+    declare -g -a "${name}_time=()" "${name}_kib=()"
+  done
+}
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
   if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 largest() { printf '%s\n' "$@" | sort -n | tail -n 1; }
-row() { printf '  %-34s median %9.4f s   runs:' "$1" "$2"; shift 2
-        printf ' %.4f' "$@"; echo; }
+# median_of SERIES, peak_of SERIES: the median time and the peak memory.
+median_of() { local -n times="$1_time"; median "${times[@]}"; }
+peak_of() { local -n kibs="$1_kib"; largest "${kibs[@]}"; }
+# row LABEL SERIES: the series' median time and each run's.
+row() {
+  local -n times="$2_time"
+  printf '  %-40s median %9.4f s   runs:' "$1" "$(median "${times[@]}")"
+  printf ' %.4f' "${times[@]}"
+  echo
+}
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
-big_median=$(median "${big_time[@]}")
-cat_median=$(median "${cat_time[@]}")
-b500_median=$(median "${b500_time[@]}")
-b5000_median=$(median "${b5000_time[@]}")
-big_peak=$(largest "${big_kib[@]}")
-rebig_median=$(median "${rebig_time[@]}")
-recat_median=$(median "${recat_time[@]}")
-re5000_median=$(median "${re5000_time[@]}")
-recat5000_median=$(median "${recat5000_time[@]}")
-dirs_peak=$(largest "${dirs_kib[@]}")
-plain_median=$(median "${plain_time[@]}")
-dots_median=$(median "${dots_time[@]}")
-small_peak=$(largest "${small_kib[@]}")
-list_bytes=$(stat -c %s "$work/big/INFO/ALL/list.bcm")
+# The verdicts, printed together at the end.
+declare -a verdicts=()
+# verdict LABEL VALUE UNIT CONDITION TARGET: one line "LABEL VALUE UNIT
+# (target TARGET: met|MISSED)", met when the awk CONDITION holds.
+verdict() {
+  local outcome=MISSED
+  if awk "BEGIN { exit !($4) }"; then outcome=met; fi
+  verdicts+=("$(printf '  %-50s %8s %-4s (target %s: %s)' "$1" "$2" "$3" "$5" \
+    "$outcome")")
+}
+# note LABEL VALUE UNIT: a figure without a target.
+note() {
+  verdicts+=("$(printf '  %-50s %8s %s' "$1" "$2" "$3")")
+}
 
-echo
+case_list_size() {
+  "$make_mailbox" "$work/big" 1 1000000
+  "$make_mailbox" "$work/small" 1 10
+  convert_in "$work/big" >/dev/null
+  check "$work/big" 1 1000000
+  cat_in "$work/big" >/dev/null
+  cmp "$work/big/copy" "$work/big/INFO/ALL/list.bcm"
+  convert_in "$work/small" >/dev/null
+  check "$work/small" 1 10
+  big_first() { convert_in "$work/big"; }
+  big_cat() { cat_in "$work/big"; }
+  small_first() { convert_in "$work/small"; }
+  series big_first big_cat small_first
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" big_first:big_first big_cat:big_cat
+    measure "$i" small_first:small_first
+  done
+  local bytes
+  bytes=$(stat -c %s "$work/big/INFO/ALL/list.bcm")
+  echo "1,000,000-line list ($bytes bytes), first run:"
+  row "boardbook2html" big_first
+  row "cat list.bcm > copy" big_cat
+  local big_peak small_peak
+  big_peak=$(peak_of big_first)
+  small_peak=$(peak_of small_first)
+  echo "peak memory: 1,000,000 lines $big_peak KiB, 10 lines $small_peak KiB"
+  local time_ratio memory_diff
+  time_ratio=$(ratio "$(median_of big_first)" "$(median_of big_cat)")
+  memory_diff=$((big_peak - small_peak))
+  verdict "1,000,000-line first run against cat:" "$time_ratio" x \
+    "$time_ratio <= 2.5" "at most 2.5"
+  verdict "peak memory, 1,000,000 minus 10 lines:" "$memory_diff" KiB \
+    "$memory_diff <= 1024 && $memory_diff >= -1024" "within 1024 KiB"
+}
+
+case_board_count() {
+  "$make_mailbox" "$work/b500" 500 20
+  [[ -d "$work/b5000" ]] || "$make_mailbox" "$work/b5000" 5000 20
+  convert_in "$work/b500" >/dev/null
+  check "$work/b500" 500 20
+  convert_in "$work/b5000" >/dev/null
+  check "$work/b5000" 5000 20
+  b500_first() { convert_in "$work/b500"; }
+  b5000_first() { convert_in "$work/b5000"; }
+  series b500_first b5000_first
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" b500_first:b500_first b5000_first:b5000_first
+  done
+  echo "boards of 20 lines in one INFOPATH directory, first run:"
+  row "boardbook2html, 500 boards" b500_first
+  row "boardbook2html, 5,000 boards" b5000_first
+  local board_ratio
+  board_ratio=$(ratio "$(median_of b5000_first)" "$(median_of b500_first)")
+  verdict "5,000 boards against 500 boards:" "$board_ratio" x \
+    "$board_ratio <= 11" "at most 11"
+}
+
+case_rerun_list() {
+  [[ -d "$work/big" ]] || "$make_mailbox" "$work/big" 1 1000000
+  local list=$work/big/INFO/ALL/list.bcm
+  reconvert_in "$work/big" >/dev/null
+  check "$work/big" 1 1000000
+  recat_in "$work/big" >/dev/null
+  cmp "$work/big/copy" "$list"
+  rerun_first() { convert_in "$work/big"; }
+  rerun_same() { reconvert_in "$work/big"; }
+  # The list's last line changes (back and forth) before the run.
+  rerun_last() {
+    "$make_mailbox" --flip last "$work/big/INFO/ALL/list.bcm"
+    reconvert_in "$work/big"
+  }
+  rerun_cat() { recat_in "$work/big"; }
+  series rerun_first rerun_same rerun_last rerun_cat
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" rerun_first:rerun_first rerun_same:rerun_same \
+      rerun_last:rerun_last rerun_cat:rerun_cat
+  done
+  # The last runs left the list as it was or with its last line changed;
+  # either way the page must hold every line.
+  reconvert_in "$work/big" >/dev/null
+  check "$work/big" 1 1000000
+  echo "1,000,000-line list, re-runs over its page:"
+  row "first run (no page there)" rerun_first
+  row "re-run, list unchanged" rerun_same
+  row "re-run, last line of the list changed" rerun_last
+  row "cat list.bcm > existing copy" rerun_cat
+  local same last first cat
+  first=$(median_of rerun_first)
+  same=$(median_of rerun_same)
+  last=$(median_of rerun_last)
+  cat=$(median_of rerun_cat)
+  local against_cat
+  against_cat=$(ratio "$same" "$cat")
+  verdict "re-run, 1,000,000 unchanged lines against cat:" "$against_cat" x \
+    "$against_cat <= 1" "at most 1"
+  note "re-run, 1,000,000 unchanged lines against first:" "$(ratio "$same" "$first")" x
+  note "re-run, last line changed against first run:" "$(ratio "$last" "$first")" x
+}
+
+case_rerun_boards() {
+  [[ -d "$work/b5000" ]] || "$make_mailbox" "$work/b5000" 5000 20
+  reconvert_in "$work/b5000" >/dev/null
+  check "$work/b5000" 5000 20
+  boards_first() { convert_in "$work/b5000"; }
+  boards_same() { reconvert_in "$work/b5000"; }
+  # The first line of boards B00001, B00011, ... changes before the run.
+  boards_tenth() {
+    "$make_mailbox" --flip first "$work"/b5000/INFO/B????1/list.bcm
+    reconvert_in "$work/b5000"
+  }
+  boards_cat() { recat_in "$work/b5000"; }
+  series boards_first boards_same boards_tenth boards_cat
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" boards_first:boards_first boards_same:boards_same \
+      boards_tenth:boards_tenth boards_cat:boards_cat
+  done
+  check "$work/b5000" 5000 20
+  echo "5,000 boards of 20 lines, re-runs over their pages:"
+  row "first run (no page there)" boards_first
+  row "re-run, every list unchanged" boards_same
+  row "re-run, one list in ten changed" boards_tenth
+  row "cat of the 5,000 lists > existing copy" boards_cat
+  local first same tenth
+  first=$(median_of boards_first)
+  same=$(median_of boards_same)
+  tenth=$(median_of boards_tenth)
+  local against_first
+  against_first=$(ratio "$same" "$first")
+  verdict "re-run, 5,000 unchanged boards against first:" "$against_first" x \
+    "$against_first <= 0.5" "at most 0.5"
+  note "re-run, 5,000 boards against cat:" "$(ratio "$same" "$(median_of boards_cat)")" x
+  note "re-run, one board in ten changed against first:" "$(ratio "$tenth" "$first")" x
+}
+
+case_baseline() {
+  if [[ -z "$baseline" ]]; then
+    note "first run, 5,000 boards, against a baseline:" "-" \
+      "(set BENCH_BASELINE=FILE; target at most 1.5)"
+    return
+  fi
+  [[ -d "$work/b5000" ]] || "$make_mailbox" "$work/b5000" 5000 20
+  convert_in "$work/b5000" "$baseline" >/dev/null
+  check "$work/b5000" 5000 20
+  baseline_this() { convert_in "$work/b5000"; }
+  baseline_that() { convert_in "$work/b5000" "$baseline"; }
+  series baseline_this baseline_that
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" baseline_this:baseline_this baseline_that:baseline_that
+  done
+  echo "5,000 boards of 20 lines, first run against $baseline:"
+  row "boardbook2html" baseline_this
+  row "baseline" baseline_that
+  local against
+  against=$(ratio "$(median_of baseline_this)" "$(median_of baseline_that)")
+  verdict "first run, 5,000 boards, against the baseline:" "$against" x \
+    "$against <= 1.5" "at most 1.5"
+}
+
+case_large_dirs() {
+  "$make_mailbox" "$work/dirs" 100 1 20000
+  convert_in "$work/dirs" >/dev/null
+  check "$work/dirs" 100 1
+  dirs_rerun() { reconvert_in "$work/dirs"; }
+  series dirs_rerun
+  local i
+  for ((i = 0; i < runs; i++)); do measure "$i" dirs_rerun:dirs_rerun; done
+  check "$work/dirs" 100 1
+  echo "100 boards of 20,000 files each (LIST.BCM), re-run:"
+  row "boardbook2html" dirs_rerun
+  echo "peak memory: $(peak_of dirs_rerun) KiB"
+  note "peak memory, 100 large directories:" "$(peak_of dirs_rerun)" KiB
+}
+
+case_dots() {
+  "$make_mailbox" "$work/plain" 50 20
+  "$make_mailbox" "$work/dots" 50 20
+  # Up from the mailbox to the root, then down to the same INFO directory.
+  local infopath
+  infopath="$(printf '..\\%.0s' $(seq 1000))${work#/}/dots/INFO"
+  printf 'INFOPATH %s\r\nBOXADDRESS DB0BEN\r\nBOXHEADER BENCH BOX\r\n' \
+    "$infopath" >"$work/dots/init.bcm"
+  convert_in "$work/plain" >/dev/null
+  check "$work/plain" 50 20
+  convert_in "$work/dots" >/dev/null
+  check "$work/dots" 50 20
+  dots_plain() { convert_in "$work/plain"; }
+  dots_long() { convert_in "$work/dots"; }
+  series dots_plain dots_long
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" dots_plain:dots_plain dots_long:dots_long
+  done
+  check "$work/dots" 50 20
+  echo "50 boards of 20 lines, first run:"
+  row "INFOPATH INFO" dots_plain
+  row "INFOPATH of 1,000 \"..\" and back" dots_long
+  note "1,000 \"..\" in INFOPATH against none:" \
+    "$(ratio "$(median_of dots_long)" "$(median_of dots_plain)")" x
+}
+
+case_tree_shape() {
+  # Every second board has three sub-boards: 2.5 entries a board.
+  local entries
+  for entries in 500 5000 50000; do
+    "$make_mailbox" --sub-boards 3 --lower-case "$work/tree$entries" \
+      $((entries * 2 / 5)) 2
+  done
+  convert_in "$work/tree500" >/dev/null
+  check "$work/tree500" 500 2
+  convert_in "$work/tree5000" >/dev/null
+  check "$work/tree5000" 5000 2
+  tree500() { convert_in "$work/tree500"; }
+  tree5000() { convert_in "$work/tree5000"; }
+  tree50000() { convert_in "$work/tree50000"; }
+  series tree500 tree5000 tree50000
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" tree500:tree500 tree5000:tree5000
+  done
+  for ((i = 0; i < large_runs; i++)); do
+    measure 0 tree50000:tree50000
+    if ((i == 0)) && awk "BEGIN { exit !(${tree50000_time[0]} > 60) }"; then
+      break
+    fi
+  done
+  check "$work/tree50000" 50000 2
+  echo "index entries, every second board with 3 sub-boards, directories in" \
+       "lower case, first run:"
+  row "500 entries" tree500
+  row "5,000 entries" tree5000
+  local counted="${#tree50000_time[@]} runs"
+  [[ "$counted" != "1 runs" ]] || counted="1 run"
+  row "50,000 entries ($counted)" tree50000
+  local t500 t5000 t50000
+  t500=$(median_of tree500)
+  t5000=$(median_of tree5000)
+  t50000=$(median_of tree50000)
+  echo "  time per entry: 500: $(ratio "$t500 * 1e6" 500) µs," \
+       "5,000: $(ratio "$t5000 * 1e6" 5000) µs," \
+       "50,000: $(ratio "$t50000 * 1e6" 50000) µs"
+  local small large
+  small=$(ratio "$t5000" "$t500")
+  large=$(ratio "$t50000" "$t5000")
+  verdict "entries with sub-boards, 5,000 against 500:" "$small" x \
+    "$small <= 12" "at most 12"
+  verdict "entries with sub-boards, 50,000 against 5,000:" "$large" x \
+    "$large <= 12" "at most 12"
+  rm -rf "$work/tree50000"
+}
+
+case_system_calls() {
+  command -v strace >/dev/null || return 0
+  [[ -d "$work/b5000" ]] || "$make_mailbox" "$work/b5000" 5000 20
+  reconvert_in "$work/b5000" >/dev/null
+  (cd "$work/b5000" &&
+    strace -c -f -o "$work/strace.txt" "$program" </dev/zero >/dev/null)
+  local calls
+  calls=$(awk '/ total$/ { print $4 }' "$work/strace.txt")
+  echo "system calls of a re-run over 5,000 boards: $calls"
+  local each
+  each=$(awk "BEGIN { printf \"%.1f\", $calls / 5000 }")
+  verdict "system calls per board entry, re-run:" "$each" "" \
+    "$each <= 15" "at most 15"
+}
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | sed -n 1p)
 echo "machine: $(nproc) processors${cpu:+ ($cpu)}, $(uname -sr)"
-echo "1,000,000-line list ($list_bytes bytes):"
-row "boardbook2html" "$big_median" "${big_time[@]}"
-row "cat list.bcm > copy" "$cat_median" "${cat_time[@]}"
-echo "boards of 20 lines in one INFOPATH directory:"
-row "boardbook2html, 500 boards" "$b500_median" "${b500_time[@]}"
-row "boardbook2html, 5,000 boards" "$b5000_median" "${b5000_time[@]}"
-echo "peak memory: 1,000,000 lines $big_peak KiB, 10 lines $small_peak KiB"
-echo "re-runs over existing pages:"
-row "boardbook2html, 1,000,000 lines" "$rebig_median" "${rebig_time[@]}"
-row "cat list.bcm > copy" "$recat_median" "${recat_time[@]}"
-row "boardbook2html, 5,000 boards" "$re5000_median" "${re5000_time[@]}"
-row "cat of the 5,000 lists > copy" "$recat5000_median" "${recat5000_time[@]}"
-echo "peak memory: 100 boards of 20,000 files each (LIST.BCM) $dirs_peak KiB"
-echo "50 boards of 20 lines:"
-row "INFOPATH INFO" "$plain_median" "${plain_time[@]}"
-row "INFOPATH of 1,000 \"..\" and back" "$dots_median" "${dots_time[@]}"
-if [[ -n "$calls" ]]; then
-  echo "system calls of a re-run over 5,000 boards: $calls"
-fi
+echo "converter: $program; mailboxes in $work; $runs runs of each case"
+for name in list_size board_count rerun_list rerun_boards baseline large_dirs \
+  dots tree_shape system_calls; do
+  "case_$name"
+done
 echo
-
-verdict() { if awk "BEGIN { exit !($1) }"; then echo "met"; else echo "MISSED"; fi; }
-time_ratio=$(awk "BEGIN { printf \"%.2f\", $big_median / $cat_median }")
-memory_diff=$((big_peak - small_peak))
-board_ratio=$(awk "BEGIN { printf \"%.2f\", $b5000_median / $b500_median }")
 echo "figures:"
-printf '  1,000,000-line time against cat:        %6s x    (target at most 2.5: %s)\n' \
-  "$time_ratio" "$(verdict "$time_ratio <= 2.5")"
-printf '  peak memory, 1,000,000 minus 10 lines: %6s KiB  (target within 1024 KiB: %s)\n' \
-  "$memory_diff" "$(verdict "$memory_diff <= 1024 && $memory_diff >= -1024")"
-printf '  5,000 boards against 500 boards:        %6s x    (target at most 11: %s)\n' \
-  "$board_ratio" "$(verdict "$board_ratio <= 11")"
-rebig_ratio=$(awk "BEGIN { printf \"%.2f\", $rebig_median / $recat_median }")
-re5000_ratio=$(awk "BEGIN { printf \"%.2f\", $re5000_median / $recat5000_median }")
-dots_ratio=$(awk "BEGIN { printf \"%.2f\", $dots_median / $plain_median }")
-printf '  re-run, 1,000,000 lines against cat:    %6s x\n' "$rebig_ratio"
-printf '  re-run, 5,000 boards against cat:       %6s x\n' "$re5000_ratio"
-printf '  peak memory, 100 large directories:    %6s KiB\n' "$dirs_peak"
-printf '  1,000 ".." in INFOPATH against none:    %6s x\n' "$dots_ratio"
-if [[ -n "$calls" ]]; then
-  printf '  system calls per board entry:           %6s     (target at most 15: %s)\n' \
-    "$(awk "BEGIN { printf \"%.1f\", $calls / 5000 }")" \
-    "$(verdict "$calls / 5000 <= 15")"
-fi
+printf '%s\n' "${verdicts[@]}"

@@ -149,6 +149,7 @@ std::unique_ptr<WritableFile> PageDrafts::Begin(const std::string &dosPath,
     const int error = errno;
     throw HostFailure(error, HostOperation::kOpenForWriting, draft->Describe());
   }
+  lookup_.EntryAdded(directory, draft->draftName);
   draft->fd = fd;
   if (found.exists) {
     // The running user is asked for now: a run started as root takes on
@@ -198,8 +199,8 @@ void PageDrafts::Close(Draft &draft) {
   const DirectoryRef directory = DirectoryOf(draft);
   close(draft.fd);
   draft.fd = -1;
-  if (directory)
-    unlinkat(directory->fd(), draft.draftName.c_str(), 0);
+  if (directory && unlinkat(directory->fd(), draft.draftName.c_str(), 0) == 0)
+    lookup_.EntryRemoved(*directory, draft.draftName);
 }
 
 void PageDrafts::Discard(std::string_view dosPath) {
@@ -233,13 +234,15 @@ void PageDrafts::Publish(std::string_view dosPath) {
     error = errno;
   }
   if (error != 0) {
-    unlinkat(fd, draft->draftName.c_str(), 0);
+    if (unlinkat(fd, draft->draftName.c_str(), 0) == 0)
+      lookup_.EntryRemoved(*directory, draft->draftName);
     throw HostFailure(error,
                       closing != 0 ? HostOperation::kClose
                                    : HostOperation::kOpenForWriting,
                       draft->Describe());
   }
-  lookup_.Changed(*directory);
+  lookup_.EntryRemoved(*directory, draft->draftName);
+  lookup_.EntryAdded(*directory, draft->finalName);
 }
 
 void PageDrafts::RemoveLeftover(const HostDirectory &directory,

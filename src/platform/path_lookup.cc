@@ -16,9 +16,8 @@ namespace boardbook {
 namespace {
 
 // The directory of the last path found and this many of its ancestors stay
-// open.
+// open: a sub-board's directory, its board's and the index directory.
 constexpr std::size_t kKeptAncestors = 2;
-constexpr std::size_t kKeptListings = 2;
 // The longest chain of symbolic links followed for one path, as the host's.
 constexpr int kMaxLinks = 40;
 
@@ -164,17 +163,54 @@ int PathLookup::OpenAt(const HostDirectory& directory, const std::string& name,
   return openat(directory.fd(), name.c_str(), flags, mode);
 }
 
-void PathLookup::Removed(const HostDirectory& directory) {
-  lastFinal_.reset();
-  Changed(directory);
+template <typename Update>
+void PathLookup::UpdateListings(const HostDirectory& directory,
+                                const Update& update) {
+  if (directory.listing_) update(*directory.listing_);
+  for (const KeptDirectory& kept : directories_) {
+    const HostDirectory& other = *kept.directory;
+    if (&other == &directory || !other.listing_) continue;
+    try {
+      if (other.identity() == directory.identity()) update(*other.listing_);
+    } catch (const Failure&) {
+      other.listing_.reset();  // read again when it is needed
+    }
+  }
 }
 
-void PathLookup::Changed(const HostDirectory& directory) {
-  if (listings_.empty()) return;
-  const FileIdentity identity = directory.identity();
-  std::erase_if(listings_, [&identity](const KeptListing& kept) {
-    return kept.directory == identity;
+void PathLookup::EntryAdded(const HostDirectory& directory,
+                            const std::string& name) {
+  UpdateListings(directory, [&name](Listing& names) {
+    const auto place =
+        std::lower_bound(names.begin(), names.end(), name, FoldedLess);
+    if (place == names.end() || *place != name) names.insert(place, name);
   });
+  // The new entry may be a better match for the last final name found: an
+  // exact one, or one of the full name where the short form matched.
+  if (lastFinal_ && lastFinal_->spelling != name) {
+    const std::optional<std::string> shortened =
+        ShortName(lastFinal_->component);
+    if (CompareFolded(name, lastFinal_->component) == 0 ||
+        (shortened && CompareFolded(name, *shortened) == 0)) {
+      lastFinal_.reset();
+    }
+  }
+}
+
+void PathLookup::EntryRemoved(const HostDirectory& directory,
+                              const std::string& name) {
+  UpdateListings(directory, [&name](Listing& names) {
+    const auto place =
+        std::lower_bound(names.begin(), names.end(), name, FoldedLess);
+    if (place != names.end() && *place == name) names.erase(place);
+  });
+  if (lastFinal_ && lastFinal_->spelling == name) lastFinal_.reset();
+  // A directory reached through a link of that name is no longer on the
+  // path, nor is anything below it.
+  const auto through = std::find_if(
+      directories_.begin(), directories_.end(),
+      [&name](const KeptDirectory& kept) { return kept.spelling == name; });
+  directories_.erase(through, directories_.end());
 }
 
 DirectoryRef PathLookup::Start(bool absolute) {
@@ -192,14 +228,7 @@ DirectoryRef PathLookup::Start(bool absolute) {
 
 const PathLookup::Listing& PathLookup::ListingOf(const HostDirectory& directory,
                                                  const std::string& dosPath) {
-  const FileIdentity identity = directory.identity();
-  const auto kept = std::find_if(
-      listings_.begin(), listings_.end(),
-      [&](const KeptListing& l) { return l.directory == identity; });
-  if (kept != listings_.end()) {
-    std::rotate(kept, kept + 1, listings_.end());  // now the most recent
-    return listings_.back().names;
-  }
+  if (directory.listing_) return *directory.listing_;
 
   // A directory that cannot be listed (no descriptor left, no access) is a
   // failure of the lookup, never an empty directory.
@@ -221,10 +250,8 @@ const PathLookup::Listing& PathLookup::ListingOf(const HostDirectory& directory,
   }
   dir.reset();
   std::sort(names.begin(), names.end(), FoldedLess);
-
-  if (listings_.size() == kKeptListings) listings_.erase(listings_.begin());
-  listings_.push_back({identity, std::move(names)});
-  return listings_.back().names;
+  directory.listing_ = std::move(names);
+  return *directory.listing_;
 }
 
 std::optional<std::string> PathLookup::OtherSpelling(
@@ -475,7 +502,8 @@ FoundEntry PathLookup::Find(const DosPath& path, const std::string& dosPath,
   std::string spelling;
   FoundEntry found = FindFinal(directory, path.components.back(), finalLink,
                                dosPath, spelling);
-  lastFinal_ = KeptSpelling{KeyOf(path, path.components.size()), spelling};
+  lastFinal_ = KeptSpelling{KeyOf(path, path.components.size()),
+                            path.components.back(), spelling};
   return found;
 }
 

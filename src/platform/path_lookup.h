@@ -8,8 +8,13 @@
 // given wins; otherwise the first entry in byte order that matches when ASCII
 // letters are folded; otherwise the same for the component's 8.3 short form,
 // when it has one. A directory's listing is read only when the exact spelling
-// is not there, and only the two listings used last are kept, so memory
-// grows with the largest directory, not with the tree.
+// is not there, and it is kept as long as its directory stays open on the
+// path of the last lookup (see below): the index directory's listing is read
+// once however many boards and sub-boards below it are looked up, and the
+// listings of directories off that path are dropped, so memory grows with
+// the largest directory, not with the tree. The converter's own creations,
+// renames and deletions update the listings kept (EntryAdded, EntryRemoved);
+// a change by anyone else shows once the listing is read again.
 //
 // A symbolic link on the way is followed only when it belongs to the running
 // user or to root; its target is a host path and is found as it is spelled.
@@ -59,9 +64,14 @@ class HostDirectory {
   FileIdentity identity() const;
 
  private:
+  friend class PathLookup;
+
   int fd_;
   std::string hostPath_;
   mutable std::optional<FileIdentity> identity_;
+  // The entry names, sorted by folded name and then by name, once PathLookup
+  // has read them; they go with the open directory.
+  mutable std::optional<std::vector<std::string>> listing_;
 };
 
 using DirectoryRef = std::shared_ptr<const HostDirectory>;
@@ -119,19 +129,16 @@ class PathLookup {
   // components.
   std::string SpelledName(const DosPath& path, const std::string& dosPath);
 
-  // Forgets the listing of `directory`; call after creating or renaming one
-  // of its entries.
-  void Changed(const HostDirectory& directory);
-  // The same, and forgets the spellings found; call after deleting one.
-  void Removed(const HostDirectory& directory);
+  // Tell what the converter itself did to an entry of `directory`, so that
+  // what is kept of it stays true: call EntryAdded after creating `name`,
+  // EntryRemoved after deleting it, and both after a rename (the old name
+  // removed, the new one added). Adding a name that is there and removing
+  // one that is not change nothing. Never fails.
+  void EntryAdded(const HostDirectory& directory, const std::string& name);
+  void EntryRemoved(const HostDirectory& directory, const std::string& name);
 
  private:
-  // A directory's entry names, sorted by folded name and then by name.
   using Listing = std::vector<std::string>;
-  struct KeptListing {
-    FileIdentity directory;
-    Listing names;
-  };
   // A directory reached by the first `depth` components of a path, under
   // its key (see KeyOf in the .cc).
   struct KeptDirectory {
@@ -140,9 +147,10 @@ class PathLookup {
     DirectoryRef directory;
     std::string spelling;  // of its last component, as it was found
   };
-  // How the final name of the path under `key` is spelled.
+  // How the final name of the path under `key`, `component`, is spelled.
   struct KeptSpelling {
     std::string key;
+    std::string component;
     std::string spelling;
   };
 
@@ -173,9 +181,14 @@ class PathLookup {
                                            const std::string& dosPath);
   const Listing& ListingOf(const HostDirectory& directory,
                            const std::string& dosPath);
+  // The listings kept of `directory`: its own and those of the directories
+  // kept that are the same directory of the host.
+  template <typename Update>
+  void UpdateListings(const HostDirectory& directory, const Update& update);
 
-  std::vector<KeptDirectory> directories_;  // at most kKeptDirectories
-  std::vector<KeptListing> listings_;       // the most recent last
+  // The directory of the last path found and its nearest ancestors, from the
+  // top down.
+  std::vector<KeptDirectory> directories_;
   std::optional<KeptSpelling> lastFinal_;
 };
 

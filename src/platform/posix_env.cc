@@ -114,7 +114,7 @@ std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string &name,
                       Describe(name, found));
   }
   if (!found.exists)
-    lookup_.Changed(directory);
+    lookup_.EntryAdded(directory, found.name);
 
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -203,7 +203,7 @@ void PosixEnv::Delete(std::string_view dosPath) {
     const int error = errno;
     throw HostFailure(error, HostOperation::kDelete, Describe(name, found));
   }
-  lookup_.Removed(*found.directory);
+  lookup_.EntryRemoved(*found.directory, found.name);
 }
 
 std::unique_ptr<ReadableFile>

@@ -8,6 +8,7 @@
 
 #include "boards/message_code.h"
 #include "boards/page_line.h"
+#include "platform/code_page.h"
 #include "support/memory_env.h"
 #include "text/env.h"
 #include "text/failure.h"
@@ -26,6 +27,20 @@ constexpr std::string_view kEscapedListLine =
     "KC3NTT5   4711 ALL      DL1ABC@DB0XY  DB0XYZ.DEU.E  30 01.12.99  15:58"
     "  123456Relais & Antenne Treffen Bake QSL      $";
 static_assert(kListLine.size() == 118 && kEscapedListLine.size() == 118);
+
+// The first line with the letters a, e, i, n, r and s of its subject as
+// bytes above 127 (the tenth of its bytes that the high-byte board of
+// bench/run.sh has), as a mailbox in code page 437 has them.
+const std::string kHighByteListLine = [] {
+  std::string line(kListLine);
+  const std::string_view letters = "aeinrs";
+  const std::string_view highBytes = "\x81\x84\x94\xE1\xC4\x9A";
+  for (char& byte : line) {
+    const std::size_t at = letters.find(byte);
+    if (at != std::string_view::npos) byte = highBytes[at];
+  }
+  return line;
+}();
 
 // Pages written into nothing: the writer's work without the host's.
 class NullFile final : public WritableFile {
@@ -68,11 +83,13 @@ void BM_DecodeMessageCode(benchmark::State& state) {
 BENCHMARK(BM_DecodeMessageCode);
 
 // Decoding the code and writing the whole page line, as the board step does.
-void BM_WriteMessageLine(benchmark::State& state, std::string_view line) {
+void BM_WriteMessageLine(benchmark::State& state, std::string_view line,
+                         bool codePage) {
   NullEnv env;
   TextWriter page(env);
   page.Open("LIST.HTM", WriteMode::kCreate);
-  const PageEncoding encoding;
+  const PageEncoding encoding =
+      codePage ? PageEncoding(LoadCodePage("437")) : PageEncoding();
   std::int64_t number = 0;
   for (auto _ : state) {
     WriteMessageLine(page, encoding, ++number, line);
@@ -82,8 +99,11 @@ void BM_WriteMessageLine(benchmark::State& state, std::string_view line) {
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(line.size() + 2));
 }
-BENCHMARK_CAPTURE(BM_WriteMessageLine, plain, kListLine);
-BENCHMARK_CAPTURE(BM_WriteMessageLine, escaped, kEscapedListLine);
+BENCHMARK_CAPTURE(BM_WriteMessageLine, plain, kListLine, false);
+BENCHMARK_CAPTURE(BM_WriteMessageLine, escaped, kEscapedListLine, false);
+// The line with bytes above 127, as they are and with code page 437.
+BENCHMARK_CAPTURE(BM_WriteMessageLine, high_bytes, kHighByteListLine, false);
+BENCHMARK_CAPTURE(BM_WriteMessageLine, code_page, kHighByteListLine, true);
 
 // Reading a list of CR LF lines from memory, line by line.
 void BM_ReadLines(benchmark::State& state) {

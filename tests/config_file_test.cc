@@ -2,10 +2,9 @@
 // home page link of the index page, and the failures that end a run before
 // anything is written.
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -69,8 +68,7 @@ TEST_F(ConfigFileTest, TheConfiguredHomePageIsLinked) {
     const std::string config = configDirectory_.PathOf("box.conf");
     configDirectory_.Write("box.conf",
                            "# The home page of the box" + lineEnd + lineEnd +
-                               "homepageurl http://box.example.org/" +
-                               lineEnd);
+                               "homepageurl http://box.example.org/" + lineEnd);
     const RunResult result = RunWithConfig(config);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.diagnostics, "");
@@ -79,9 +77,9 @@ TEST_F(ConfigFileTest, TheConfiguredHomePageIsLinked) {
               IndexPageWith("http://box.example.org/"));
     // The other spelling of the option.
     box_.Write("info/bulletin.htm", "old page");
-    EXPECT_EQ(box_.Run(StandardInput::Endless(), {"--config=" + config})
-                  .exitStatus,
-              0);
+    EXPECT_EQ(
+        box_.Run(StandardInput::Endless(), {"--config=" + config}).exitStatus,
+        0);
     EXPECT_EQ(box_.Read("info/bulletin.htm"),
               IndexPageWith("http://box.example.org/"));
   }
@@ -93,8 +91,19 @@ TEST_F(ConfigFileTest, ABadLineEndsTheRunBeforeAnythingIsWritten) {
                          "# box\nHOMEPAGEURL http://a/\nHOMEPAGE http://b/\n");
   ExpectNothingWritten(
       RunWithConfig(config),
-      config + " line 3: not a comment or a known setting (HOMEPAGEURL, USER): "
+      config + " line 3: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE): "
                "HOMEPAGE http://b/ (error 5: invalid text or line)");
+}
+
+TEST_F(ConfigFileTest, AnUnknownCodePageEndsTheRunBeforeAnythingIsWritten) {
+  const std::string config = configDirectory_.PathOf("box.conf");
+  configDirectory_.Write("box.conf", "HOMEPAGEURL http://a/\nCODEPAGE 4370\n");
+  ExpectNothingWritten(
+      RunWithConfig(config),
+      config +
+          " line 2: CODEPAGE: code page 4370 is not known to iconv "
+          "(iconv --list names those it knows) (error 5: invalid text "
+          "or line)");
 }
 
 // The report is one line of printable ASCII: a line end, a terminal's escape
@@ -127,8 +136,8 @@ TEST_F(ConfigFileTest, ABadUrlEndsTheRunBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.url);
     configDirectory_.Write("box.conf", "\r\nHOMEPAGEURL " + c.url + "\r\n");
     ExpectNothingWritten(RunWithConfig(config),
-                         config + " line 2: the URL of HOMEPAGEURL " +
-                             c.fault + " (error 5: invalid text or line)");
+                         config + " line 2: the URL of HOMEPAGEURL " + c.fault +
+                             " (error 5: invalid text or line)");
   }
 }
 
@@ -143,10 +152,10 @@ TEST_F(ConfigFileTest, AConfigFileThatCannotBeReadIsAFailure) {
   // A directory in its place, for root too.
   configDirectory_.MakeDirectory("box.conf");
   const std::string directory = configDirectory_.PathOf("box.conf");
-  ExpectNothingWritten(
-      RunWithConfig(directory),
-      "cannot read " + directory + ": not a regular file (error 75: access "
-                                   "denied)");
+  ExpectNothingWritten(RunWithConfig(directory),
+                       "cannot read " + directory +
+                           ": not a regular file (error 75: access "
+                           "denied)");
 }
 
 TEST_F(ConfigFileTest, AConfigFileThatTheUserMayNotReadIsAFailure) {
@@ -157,8 +166,7 @@ TEST_F(ConfigFileTest, AConfigFileThatTheUserMayNotReadIsAFailure) {
   configDirectory_.Write("box.conf", "HOMEPAGEURL http://a/\n");
   ASSERT_EQ(chmod(config.c_str(), 0), 0);
   for (const Mailbox* tree : {&box_, &configDirectory_}) {
-    std::filesystem::permissions(tree->root(),
-                                 std::filesystem::perms::all);
+    std::filesystem::permissions(tree->root(), std::filesystem::perms::all);
   }
   const RunResult result = box_.RunProgram(
       ConverterBinary(), StandardInput::Endless(),

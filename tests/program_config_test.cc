@@ -82,17 +82,17 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
   const std::string path = kPath;
   const Case cases[] = {
       {"an unknown key", "# box\nHOMEPAGE http://a/\n",
-       " line 2: not a comment or a known setting (HOMEPAGEURL, USER): "
+       " line 2: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE): "
        "HOMEPAGE http://a/"},
       {"a blank before a comment", "\n\n #x\n",
-       " line 3: not a comment or a known setting (HOMEPAGEURL, USER):  #x"},
+       " line 3: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE):  #x"},
       {"a line of blanks", "  \r\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL, USER):   "},
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE):   "},
       {"a tab after the key", "HOMEPAGEURL\thttp://a/\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL, USER): "
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE): "
        "HOMEPAGEURL\thttp://a/"},
       {"a key with =", "HOMEPAGEURL=http://a/\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL, USER): "
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE): "
        "HOMEPAGEURL=http://a/"},
       {"no URL", "HOMEPAGEURL\n", " line 1: the URL of HOMEPAGEURL is empty"},
       {"an empty URL", "HOMEPAGEURL \n",
@@ -118,6 +118,15 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
       {"an account name with a blank", "user mail box\n",
        " line 1: the account name of USER holds a blank or control character "
        "at byte 5"},
+      {"an unknown code page", "HOMEPAGEURL http://a/\nCODEPAGE 999\n",
+       " line 2: CODEPAGE: code page 999 is not known to iconv (iconv --list "
+       "names those it knows)"},
+      {"a code page by its name, shown without its control character",
+       "CodePage CP437\x1b\n",
+       " line 1: CODEPAGE: a code page is given by its number (such as 437), "
+       "not CP437\x1b"},
+      {"a multi-byte code page", "CODEPAGE 932\n",
+       " line 1: CODEPAGE: code page 932 is not a single-byte code page"},
       {"a line too long",
        "#\n" + std::string(kMaxTextLength + 1, '#') + "\n",
        " line 2: longer than 32767 bytes"},
@@ -137,6 +146,13 @@ TEST(ProgramConfigTest, ReadsTheAccountName) {
       ReadFrom("USER first\nHOMEPAGEURL http://a/\nUSER Mail-Box_1$\n");
   EXPECT_EQ(both.user, "Mail-Box_1$");
   EXPECT_EQ(both.homepageUrl, "http://a/");
+TEST(ProgramConfigTest, ReadsTheCodePage) {
+  EXPECT_FALSE(ReadFrom("HOMEPAGEURL http://a/\n").codePage);
+  const ProgramConfig config =
+      ReadFrom("codepage 850\r\nHOMEPAGEURL http://a/\nCODEPAGE 437\n");
+  ASSERT_TRUE(config.codePage);
+  EXPECT_EQ(*config.codePage, LoadCodePage("437"));
+  EXPECT_EQ(config.homepageUrl, "http://a/");
 }
 
 TEST(ProgramConfigTest, AMissingFileIsTheDefaultsUnlessNamed) {

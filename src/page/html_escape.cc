@@ -8,40 +8,18 @@
 namespace boardbook {
 namespace {
 
-constexpr std::string_view EntityFor(char byte) {
-  switch (byte) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    default:
-      return {};
-  }
-}
-
-// Every byte's entity, padded to kMaxEscapedBytes; length 0 for the bytes
-// that pass unchanged.
-struct Entity {
-  char text[kMaxEscapedBytes];
-  std::uint8_t length;
-};
-
-constexpr std::array<Entity, 256> MakeEntities() {
-  std::array<Entity, 256> entities{};
-  for (int byte = 0; byte < 256; ++byte) {
-    const std::string_view entity = EntityFor(static_cast<char>(byte));
-    Entity& slot = entities[static_cast<std::size_t>(byte)];
-    for (std::size_t i = 0; i < entity.size(); ++i) slot.text[i] = entity[i];
-    slot.length = static_cast<std::uint8_t>(entity.size());
-  }
+constexpr EntityTable MakeEntities() {
+  EntityTable entities;
+  entities.Set('&', "&amp;");
+  entities.Set('<', "&lt;");
+  entities.Set('>', "&gt;");
+  entities.Set('"', "&quot;");
   return entities;
 }
 
-constexpr std::array<Entity, 256> kEntities = MakeEntities();
+constexpr bool IsHtmlSpecial(unsigned char byte) {
+  return byte == '&' || byte == '<' || byte == '>' || byte == '"';
+}
 
 // Copies `count` bytes in blocks of 16, so up to 15 bytes more are read and
 // written; returns the end of the `count` bytes.
@@ -54,24 +32,33 @@ char* CopyInBlocks(char* out, const char* in, std::size_t count) {
 
 }  // namespace
 
-char* PutHtmlEscaped(char* out, std::string_view text,
-                     std::uint64_t escapeBits) {
+constexpr EntityTable kHtmlEntities = MakeEntities();
+
+char* PutHtmlEscaped(char* out, std::string_view text, std::uint64_t escapeBits,
+                     const EntityTable& entities) {
   // The runs between the bytes to escape are copied in blocks; each block's
   // bytes past the run are overwritten by what follows, or lie in the spare
   // room.
-  const char* const in = text.data();
-  std::size_t done = 0;
+  const char* from = text.data();
   for (; escapeBits != 0; escapeBits &= escapeBits - 1) {
-    const auto at = static_cast<std::size_t>(std::countr_zero(escapeBits));
-    out = CopyInBlocks(out, in + done, at - done);
-    const Entity& entity = kEntities[static_cast<unsigned char>(in[at])];
-    std::memcpy(out, entity.text, kMaxEscapedBytes);
-    out += entity.length;
-    done = at + 1;
+    const char* const at = text.data() + __builtin_ctzll(escapeBits);
+    const auto run = static_cast<std::size_t>(at - from);
+    // Performance-critical where many bytes are replaced, as in a text of
+    // a code page; please benchmark any changes. The first block of the run
+    // is copied whether the run is empty or not: a branch on its length is
+    // one that the processor cannot foresee.
+    std::memcpy(out, from, 16);
+    if (run > 16) CopyInBlocks(out + 16, from + 16, run - 16);
+    out += run;
+    const auto byte = static_cast<unsigned char>(*at);
+    std::memcpy(out, entities.texts[byte].data(), kMaxEscapedBytes);
+    out += entities.lengths[byte];
+    from = at + 1;
   }
-  return CopyInBlocks(out, in + done, text.size() - done);
+  return CopyInBlocks(out, from, text.size() - (from - text.data()));
 }
 
+template <bool kHighBytes>
 std::uint64_t EscapeBitsOf(std::string_view text) {
   const char* const in = text.data();
   const std::size_t size = text.size() < 64 ? text.size() : 64;
@@ -80,22 +67,27 @@ std::uint64_t EscapeBitsOf(std::string_view text) {
 #if BOARDBOOK_SSE2
   if (size >= 16) {
     for (; at + 16 <= size; at += 16) {
-      bits |= std::uint64_t{EscapeBitsOf16(in + at)} << at;
+      bits |= std::uint64_t{EscapeBitsOf16<kHighBytes>(in + at)} << at;
     }
     if (at < size) {
       // The last 16 bytes of the text hold the rest at their end.
-      const unsigned last = EscapeBitsOf16(in + size - 16) >> (at + 16 - size);
+      const unsigned last =
+          EscapeBitsOf16<kHighBytes>(in + size - 16) >> (at + 16 - size);
       bits |= std::uint64_t{last} << at;
     }
     return bits;
   }
 #endif
   for (; at < size; ++at) {
-    if (kEntities[static_cast<unsigned char>(in[at])].length != 0) {
+    const auto byte = static_cast<unsigned char>(in[at]);
+    if (IsHtmlSpecial(byte) || (kHighBytes && byte > 127)) {
       bits |= std::uint64_t{1} << at;
     }
   }
   return bits;
 }
+
+template std::uint64_t EscapeBitsOf<false>(std::string_view text);
+template std::uint64_t EscapeBitsOf<true>(std::string_view text);
 
 }  // namespace boardbook

@@ -1,6 +1,7 @@
 // Writing untrusted text into a page so that a browser shows it as text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,18 +11,47 @@
 namespace boardbook {
 
 // Untrusted text is written with "&" as "&amp;", "<" as "&lt;", ">" as
-// "&gt;" and a double quote as "&quot;"; every other byte passes unchanged.
-// The page lines are put together in place, so the escaping works on room
-// in the page's buffer.
+// "&gt;" and a double quote as "&quot;". With a code page, each byte above
+// 127 is replaced as well (by a character reference or, in a link target,
+// its percent-encoding); every other byte passes unchanged. The page lines
+// are put together in place, so the escaping works on room in the page's
+// buffer.
+
+// The most bytes that one byte of text can become ("&#65533;").
+inline constexpr std::size_t kMaxEscapedBytes = 8;
+
+// Every byte's replacement: its text, padded to kMaxEscapedBytes, and its
+// length, 0 for a byte that passes unchanged. The texts and the lengths lie
+// apart, so that the escaping finds both by the byte alone: against an
+// array of text and length, 2 instructions fewer per replaced byte.
+struct EntityTable {
+  alignas(8) std::array<std::array<char, kMaxEscapedBytes>, 256> texts{};
+  std::array<std::uint8_t, 256> lengths{};
+
+  // Requires `entity` of at most kMaxEscapedBytes bytes.
+  constexpr void Set(unsigned char byte, std::string_view entity) {
+    for (std::size_t i = 0; i < entity.size(); ++i) texts[byte][i] = entity[i];
+    lengths[byte] = static_cast<std::uint8_t>(entity.size());
+  }
+  std::string_view Of(unsigned char byte) const {
+    return {texts[byte].data(), lengths[byte]};
+  }
+};
+
+// The entities of the four bytes that HTML escaping replaces, and no other.
+extern const EntityTable kHtmlEntities;
 
 // Bit i of the result is set when byte i of `text` is one that the escaping
-// replaces; only the first 64 bytes of `text` are looked at.
+// replaces: one of the four, or with `kHighBytes` any byte above 127. Only
+// the first 64 bytes of `text` are looked at.
+template <bool kHighBytes>
 std::uint64_t EscapeBitsOf(std::string_view text);
 
 // The same for the 16 bytes at `in`. Performance-critical (the shown
 // columns of every list line); please benchmark any changes. SSE2 against
 // byte by byte: 129 to 29 ns per page line (BM_WriteMessageLine/plain),
 // 0.201 to 0.097 s for the 1,000,000-line board of bench/run.sh.
+template <bool kHighBytes>
 inline unsigned EscapeBitsOf16(const char* in) {
 #if BOARDBOOK_SSE2
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -31,14 +61,16 @@ inline unsigned EscapeBitsOf16(const char* in) {
       _mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
   const __m128i others = _mm_cmpeq_epi8(
       _mm_or_si128(block, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(angles, others)));
+  // A byte above 127 has its top bit set, which is what the mask takes.
+  const __m128i marked = kHighBytes
+                             ? _mm_or_si128(_mm_or_si128(angles, others), block)
+                             : _mm_or_si128(angles, others);
+  return static_cast<unsigned>(_mm_movemask_epi8(marked));
 #else
-  return static_cast<unsigned>(EscapeBitsOf(std::string_view(in, 16)));
+  return static_cast<unsigned>(
+      EscapeBitsOf<kHighBytes>(std::string_view(in, 16)));
 #endif
 }
-
-// The most bytes that one byte of text can become.
-inline constexpr std::size_t kMaxEscapedBytes = 6;
 
 // The bytes after a text that PutHtmlEscaped may read.
 inline constexpr std::size_t kEscapeReadAhead = 15;
@@ -48,12 +80,13 @@ constexpr std::size_t EscapedRoom(std::size_t length) {
   return kMaxEscapedBytes * length + kEscapeReadAhead + 1;
 }
 
-// Puts `text`, escaped, at `out`. `escapeBits`
-// must be EscapeBitsOf(text), and `text` at most 64 bytes long. `out` must
-// have EscapedRoom(text.size()) bytes of room, and the kEscapeReadAhead bytes
+// Puts `text` at `out`, each byte marked in `escapeBits` replaced by its
+// entry of `entities`. `escapeBits` must mark the bytes whose entry is not
+// empty, and `text` be at most 64 bytes long. `out` must have
+// EscapedRoom(text.size()) bytes of room, and the kEscapeReadAhead bytes
 // after `text` must be readable (their values do not matter). Returns the end
 // of the escaped text; bytes after it may be overwritten.
-char* PutHtmlEscaped(char* out, std::string_view text,
-                     std::uint64_t escapeBits);
+char* PutHtmlEscaped(char* out, std::string_view text, std::uint64_t escapeBits,
+                     const EntityTable& entities);
 
 }  // namespace boardbook

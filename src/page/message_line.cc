@@ -36,7 +36,7 @@ constexpr void PageLinePieces(Pieces& pieces) {
   pieces.Fixed(" ");
   pieces.DecodedTexts();
   pieces.Fixed(" <A HREF=\"");
-  pieces.Field(kMessageCode);
+  pieces.LinkField(kMessageCode);
   pieces.Fixed("\">");
   pieces.Field(kLinkText);
   pieces.Fixed("</A> ");
@@ -54,6 +54,7 @@ struct RoomCount {
   std::size_t room = kMaxNumberTextLength;
   constexpr void Fixed(std::string_view text) { room += text.size(); }
   constexpr void Field(Column column) { room += EscapedRoom(column.length); }
+  constexpr void LinkField(Column column) { Field(column); }
   constexpr void DecodedTexts() { room += kMessageTimesRoom; }
 };
 constexpr std::size_t kPageLineRoom = [] {
@@ -69,6 +70,7 @@ struct ShownColumns {
   std::size_t count = 0;
   constexpr void Fixed(std::string_view) {}
   constexpr void Field(Column column) { columns[count++] = column; }
+  constexpr void LinkField(Column column) { Field(column); }
   constexpr void DecodedTexts() {}
 };
 constexpr ShownColumns kShown = [] {
@@ -155,7 +157,9 @@ static_assert([] {
   return true;
 }());
 
-// Which bytes of the shown columns of a list line need an HTML entity.
+// Which bytes of the shown columns of a list line need an HTML entity, and
+// with `kHighBytes` which are above 127.
+template <bool kHighBytes>
 class LineEscapeBits {
  public:
   explicit LineEscapeBits(std::string_view line) {
@@ -166,13 +170,15 @@ class LineEscapeBits {
       // page line (BM_WriteMessageLine/plain), 0.108 to 0.099 s for the
       // 1,000,000-line board of bench/run.sh.
       for (const std::size_t offset : kShownBlocks) {
-        const std::uint64_t block = EscapeBitsOf16(line.data() + offset);
+        const std::uint64_t block =
+            EscapeBitsOf16<kHighBytes>(line.data() + offset);
         bits_[offset / kMapBytes] |= block << (offset % kMapBytes);
       }
     } else {
-      bits_[0] = EscapeBitsOf(line);
-      bits_[1] =
-          line.size() > kMapBytes ? EscapeBitsOf(line.substr(kMapBytes)) : 0;
+      bits_[0] = EscapeBitsOf<kHighBytes>(line);
+      bits_[1] = line.size() > kMapBytes
+                     ? EscapeBitsOf<kHighBytes>(line.substr(kMapBytes))
+                     : 0;
     }
   }
 
@@ -199,10 +205,12 @@ char* Put(char* out, std::string_view text) {
 // here would otherwise tip it over: 1,000,000 lines took 0.120 s instead of
 // 0.090 s).
 [[gnu::noinline]] char* PutEscapedField(char* out, std::string_view field,
-                                        std::uint64_t escapeBits) {
-  char copy[kMapBytes + kEscapeReadAhead] = {};
+                                        std::uint64_t escapeBits,
+                                        const EntityTable& entities) {
+  char copy[kMapBytes + kEscapeReadAhead];  // past the field: never kept
   std::memcpy(copy, field.data(), field.size());
-  return PutHtmlEscaped(out, std::string_view(copy, field.size()), escapeBits);
+  return PutHtmlEscaped(out, std::string_view(copy, field.size()), escapeBits,
+                        entities);
 }
 
 // The characters of `line` at `column`: shorter when the line ends inside
@@ -214,17 +222,23 @@ std::string_view Field(std::string_view line, Column column) {
 
 // Puts the pieces of a page line at `out`, where the page's buffer has
 // kPageLineRoom bytes of room. A line that reaches to its last shown column,
-// as every real list line does, has each field whole (`kWholeLine`).
-template <bool kWholeLine>
+// as every real list line does, has each field whole (`kWholeLine`). With
+// `kHighBytes`, the bytes above 127 are replaced too.
+template <bool kWholeLine, bool kHighBytes>
 struct PiecePutter {
   char* out;
   std::string_view line;
-  const LineEscapeBits& escapeBits;
+  const LineEscapeBits<kHighBytes>& escapeBits;
+  const EntityTable& fieldEntities;
+  const EntityTable& linkEntities;
   MessageTimes times;
 
   void Fixed(std::string_view text) { out = Put(out, text); }
 
-  void Field(Column column) {
+  void Field(Column column) { Escaped(column, fieldEntities); }
+  void LinkField(Column column) { Escaped(column, linkEntities); }
+
+  void Escaped(Column column, const EntityTable& entities) {
     const std::uint64_t bits = escapeBits.Of(column);
     if constexpr (kWholeLine) {
       // Performance-critical; please benchmark any changes. The field is
@@ -234,15 +248,16 @@ struct PiecePutter {
       // board of bench/run.sh.
       const char* const field = line.data() + column.start();
       if (bits != 0) {
-        out =
-            PutEscapedField(out, std::string_view(field, column.length), bits);
+        out = PutEscapedField(out, std::string_view(field, column.length), bits,
+                              entities);
       } else {
         std::memcpy(out, field, column.length);
         out += column.length;
       }
     } else {
       const std::string_view field = boardbook::Field(line, column);
-      out = bits != 0 ? PutEscapedField(out, field, bits) : Put(out, field);
+      out = bits != 0 ? PutEscapedField(out, field, bits, entities)
+                      : Put(out, field);
     }
   }
 
@@ -252,12 +267,27 @@ struct PiecePutter {
   }
 };
 
-template <bool kWholeLine>
-char* PutPieces(char* out, std::string_view line,
-                const LineEscapeBits& escapeBits, MessageTimes times) {
-  PiecePutter<kWholeLine> putter{out, line, escapeBits, times};
-  PageLinePieces(putter);
-  return putter.out;
+// Puts the page line with the bytes marked by LineEscapeBits<kHighBytes>
+// replaced by their entries of `fieldEntities`, or in the message code of
+// `linkEntities`.
+template <bool kHighBytes>
+void PutPageLine(TextWriter& page, const EntityTable& fieldEntities,
+                 const EntityTable& linkEntities, std::int64_t messageNumber,
+                 std::string_view line, MessageTimes times) {
+  const LineEscapeBits<kHighBytes> escapeBits(line);
+  char* const room = page.Room(kPageLineRoom);
+  char* const out = room + FormatNumberText(messageNumber, room);
+  if (line.size() >= kShownLength) {
+    PiecePutter<true, kHighBytes> putter{
+        out, line, escapeBits, fieldEntities, linkEntities, times};
+    PageLinePieces(putter);
+    page.Commit(putter.out);
+  } else {
+    PiecePutter<false, kHighBytes> putter{
+        out, line, escapeBits, fieldEntities, linkEntities, times};
+    PageLinePieces(putter);
+    page.Commit(putter.out);
+  }
 }
 
 }  // namespace
@@ -267,16 +297,18 @@ char* PutPieces(char* out, std::string_view line,
 // taken straight from `line` and escaped by the bit map of the bytes that
 // need it, rather than written piece by piece with a byte-by-byte escaping:
 // 140 to 29 ns per page line (BM_WriteMessageLine/plain), 0.286 to 0.092 s
-// for the 1,000,000-line board of bench/run.sh.
-void WritePageLine(TextWriter& page, const PageEncoding&,
+// for the 1,000,000-line board of bench/run.sh. Without a code page the
+// bytes above 127 are not looked at.
+void WritePageLine(TextWriter& page, const PageEncoding& encoding,
                    std::int64_t messageNumber, std::string_view line,
                    MessageTimes times) {
-  const LineEscapeBits escapeBits(line);
-  char* const room = page.Room(kPageLineRoom);
-  char* const out = room + FormatNumberText(messageNumber, room);
-  page.Commit(line.size() >= kShownLength
-                  ? PutPieces<true>(out, line, escapeBits, times)
-                  : PutPieces<false>(out, line, escapeBits, times));
+  if (encoding.convertsHighBytes()) {
+    PutPageLine<true>(page, encoding.fieldEntities(), encoding.linkEntities(),
+                      messageNumber, line, times);
+  } else {
+    PutPageLine<false>(page, kHtmlEntities, kHtmlEntities, messageNumber, line,
+                       times);
+  }
 }
 
 }  // namespace boardbook

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kHomepageUrlKey = "HOMEPAGEURL";
 constexpr std::string_view kUserKey = "USER";
+constexpr std::string_view kCodePageKey = "CODEPAGE";
 
 // The lines of a file, LF or CR LF ended, one at a time; the memory taken
 // stays within one line of kMaxTextLength bytes and a buffer.
@@ -118,12 +119,23 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
     std::string key = line;
     WordSplit(key, value, ' ');
     const std::string upperKey = AsciiUpper(key);
+    if (upperKey == kCodePageKey) {
+      try {
+        config.codePage = LoadCodePage(value);
+      } catch (const Failure& failure) {
+        throw Failure(failure.number(), lines.Where() + ": " +
+                                            std::string(kCodePageKey) + ": " +
+                                            failure.what());
+      }
+      continue;
+    }
     const bool isUser = upperKey == kUserKey;
     if (!isUser && upperKey != kHomepageUrlKey) {
       throw Failure(FailureNumber::kInvalidArgument,
                     lines.Where() + ": not a comment or a known setting (" +
                         std::string(kHomepageUrlKey) + ", " +
-                        std::string(kUserKey) + "): " + line);
+                        std::string(kUserKey) + ", " +
+                        std::string(kCodePageKey) + "): " + line);
     }
     const std::string fault =
         isUser ? UserNameFault(value) : HomepageUrlFault(value);

@@ -6,9 +6,10 @@
 // and an empty line are ignored. Every other line is a setting in the
 // mailbox's own style: its key (in any letter case), one blank, and its
 // value up to the end of the line. The keys: HOMEPAGEURL, the server's home
-// page that the index page links to, and USER, the mailbox's account that a
-// run started as root takes on (see run/run_account.h). A later line
-// replaces an earlier one.
+// page that the index page links to, USER, the mailbox's account that a
+// run started as root takes on (see run/run_account.h), and CODEPAGE, the
+// number of the DOS code page that the mailbox's texts are written in. A
+// later line replaces an earlier one.
 //
 // The file is the operator's, not the mailbox's: it is read before the run
 // takes on the mailbox's account, with the rights the program started
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page.h"
 #include "text/env.h"
 
 namespace boardbook {
@@ -35,13 +37,16 @@ struct ConfigSource {
 struct ProgramConfig {
   std::string homepageUrl;
   std::optional<std::string> user;  // the account named by USER
+  // Without one the pages have the mailbox's bytes as they are.
+  std::optional<CodePage> codePage = std::nullopt;
 };
 
 // Reads the configuration of `source` through `env`. A missing file gives
 // the defaults unless it must exist. Throws Failure, naming the file and,
 // for its content, the line (from 1), when the file cannot be opened or
 // read, when it must exist and does not, when a line is neither a comment
-// nor a known setting or is longer than kMaxTextLength, and when a URL is
+// nor a known setting or is longer than kMaxTextLength, when a code page is
+// not one that LoadCodePage finds, and when a URL is
 // empty or holds a byte below 33, a double quote, "<" or ">" (it is written
 // into a double-quoted attribute and as the link's text), and when an
 // account name is empty or holds a blank or control character; a failure's

@@ -149,6 +149,9 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     request.namedBy = "USER in " + config.hostPath;
   }
   TakeRunAccount(run.accounts, request);
+  if (run.config.codePage) {
+    run.pageEncoding = PageEncoding(*run.config.codePage);
+  }
   const Warn warn = [&diagnostics](const std::string& warning) {
     diagnostics << kProgramName << ": warning: " << ReportText(warning) << "\n";
   };

@@ -1,0 +1,51 @@
+#include "page/page_encoding.h"
+
+#include <cstddef>
+#include <string>
+
+namespace boardbook {
+namespace {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Whether a page can show `character` as itself: not a control character
+// (a reference to one of U+0080 to U+009F would even be read as a
+// character of windows-1252), a surrogate or a noncharacter, and within the
+// code pages' plane, whose references fit an EntityTable.
+bool Showable(char32_t character) {
+  return character >= 0x20 && !(character >= 0x7F && character <= 0x9F) &&
+         !(character >= 0xD800 && character <= 0xDFFF) && character < 0xFFFE;
+}
+
+}  // namespace
+
+PageEncoding::PageEncoding(const CodePage& codePage) {
+  auto tables = std::make_unique<Tables>(Tables{kHtmlEntities, kHtmlEntities});
+  constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < codePage.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(128 + i);
+    const char32_t character =
+        Showable(codePage[i]) ? codePage[i] : kReplacementCharacter;
+    tables->fieldEntities.Set(
+        byte,
+        "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ";");
+    const char percent[] = {'%', kHex[byte >> 4], kHex[byte & 15]};
+    tables->linkEntities.Set(byte, std::string_view(percent, 3));
+  }
+  tables_ = std::move(tables);
+}
+
+void PageEncoding::WriteHighBytesAs(TextWriter& page, std::string_view text,
+                                    const EntityTable& entities) {
+  std::size_t done = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 128) continue;
+    page.Write(text.substr(done, at - done));
+    page.Write(entities.Of(byte));
+    done = at + 1;
+  }
+  page.Write(text.substr(done));
+}
+
+}  // namespace boardbook

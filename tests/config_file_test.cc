@@ -114,7 +114,7 @@ TEST_F(ConfigFileTest, TheReportShowsTheBadLineInPrintableAscii) {
   ExpectNothingWritten(
       RunWithConfig(config),
       config + " line 1: not a comment or a known setting (HOMEPAGEURL, "
-               "USER): HOME\\x1b[2J\\xe9\\x0dPAGE http://b/ (error 5: invalid text or "
+               "USER, CODEPAGE): HOME\\x1b[2J\\xe9\\x0dPAGE http://b/ (error 5: invalid text or "
                "line)");
 }
 

@@ -146,6 +146,8 @@ TEST(ProgramConfigTest, ReadsTheAccountName) {
       ReadFrom("USER first\nHOMEPAGEURL http://a/\nUSER Mail-Box_1$\n");
   EXPECT_EQ(both.user, "Mail-Box_1$");
   EXPECT_EQ(both.homepageUrl, "http://a/");
+}
+
 TEST(ProgramConfigTest, ReadsTheCodePage) {
   EXPECT_FALSE(ReadFrom("HOMEPAGEURL http://a/\n").codePage);
   const ProgramConfig config =

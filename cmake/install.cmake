@@ -5,6 +5,8 @@
 #     <P>/bin/boardbook2html                  stripped (BOARDBOOK_INSTALL_STRIP)
 #     <P>/share/man/man1/boardbook2html.1
 #     <P>/share/doc/boardbook2html/examples/boardbook2html.conf
+#     <P>/lib/systemd/system/boardbook2html.service, boardbook2html.timer
+#                                             not enabled
 #     <sysconfdir>/boardbook2html.conf        only when there is none yet
 #
 #   The configuration file goes where the program reads it, which is fixed
@@ -15,7 +17,8 @@
 #   cpack -G DEB            (in the build directory)
 #     boardbook2html_<version>_<arch>.deb with the same files below /usr, the
 #     manual page compressed, /usr/share/doc/boardbook2html/copyright and
-#     changelog.Debian.gz, and the configuration file marked as a conffile.
+#     changelog.gz (a native package's), and the configuration file marked
+#     as a conffile.
 #     Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that it is
 #     /etc/boardbook2html.conf.
 
@@ -55,9 +58,31 @@ install(CODE "
   endif()
 ")
 
+# The service that runs the program once and the timer that starts it; the
+# operator names the mailbox in a drop-in and enables the timer. systemd
+# reads units below /usr/lib and /usr/local/lib alike.
+set(BOARDBOOK_INSTALLED_PROGRAM
+    "${CMAKE_INSTALL_FULL_BINDIR}/boardbook2html")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/boardbook2html.service.in
+               ${CMAKE_CURRENT_BINARY_DIR}/packaging/boardbook2html.service
+               @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/boardbook2html.service
+              ${CMAKE_CURRENT_SOURCE_DIR}/packaging/boardbook2html.timer
+        DESTINATION lib/systemd/system)
+
+# Build trees configured before the default had a host name that a mail
+# address may have get the new default.
+if(BOARDBOOK_PACKAGE_MAINTAINER STREQUAL
+   "boardbook2html maintainers <boardbook2html@localhost>")
+  unset(BOARDBOOK_PACKAGE_MAINTAINER CACHE)
+endif()
 set(BOARDBOOK_PACKAGE_MAINTAINER
-    "boardbook2html maintainers <boardbook2html@localhost>" CACHE STRING
-    "The Maintainer field of the Debian package")
+    "boardbook2html maintainers <boardbook2html@example.org>" CACHE STRING
+    "The Maintainer field of the Debian package and the signature of its changelog: name <address>")
+if(NOT BOARDBOOK_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "BOARDBOOK_PACKAGE_MAINTAINER '${BOARDBOOK_PACKAGE_MAINTAINER}' "
+          "is not 'name <address>' with a host name that has a dot")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME boardbook2html)
@@ -120,7 +145,9 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in
 set(BOARDBOOK_STAGED_MANUAL
     "${CMAKE_INSTALL_MANDIR}/man1/boardbook2html.1")
 set(BOARDBOOK_STAGED_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
-set(BOARDBOOK_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+set(BOARDBOOK_CHANGELOG ${BOARDBOOK_PACKAGE_DIR}/changelog)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in
+               ${BOARDBOOK_CHANGELOG} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/stage_package.cmake.in
                ${BOARDBOOK_PACKAGE_DIR}/stage_package.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${BOARDBOOK_PACKAGE_DIR}/stage_package.cmake)

@@ -107,3 +107,115 @@ check_program_binary() {  # program, label
   grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -vw __stack_chk_fail <<<"$symbols")" ||
     fail "$label calls no fortified function (*_chk)"
 }
+
+# The drop-in that the README's section "From a systemd timer" shows: the
+# first ini block of that section.
+readme_drop_in() {
+  awk '/^### From a systemd timer/ { section = 1; next }
+       section && /^#/ { exit }
+       section && /^```ini$/ { inside = 1; next }
+       inside && /^```$/ { exit }
+       inside { print }' "$source_dir/README.md"
+}
+
+# The systemd units installed below "$root$prefix/lib/systemd/system": they
+# pass systemd-analyze verify as installed and with the README's drop-in,
+# their sandbox keeps its exposure (recorded on standard output) at or below
+# 2.0, and every system call of a run as an unprivileged user is one that
+# the service's filter allows. Nothing is started.
+check_systemd_units() {  # root, prefix, manual directory below the root
+  local root=$1 prefix=$2 mandir=$3 label="units below $2"
+  require_tool systemd-analyze systemd
+  require_tool strace strace
+  local units="$root$prefix/lib/systemd/system" host_units=/usr/lib/systemd/system
+  local service="$units/boardbook2html.service" timer="$units/boardbook2html.timer"
+  [ -f "$service" ] && [ -f "$timer" ] || { fail "$label: no service or timer"; return; }
+  grep -qx "ExecStart=$prefix/bin/boardbook2html" "$service" ||
+    fail "$label: the service does not start $prefix/bin/boardbook2html"
+  grep -qx 'StandardInput=file:/dev/zero' "$service" ||
+    fail "$label: the service does not give the run /dev/zero"
+  # The targets the units are ordered against come from the host.
+  mkdir -p "$root$host_units"
+  local target
+  for target in sysinit basic timers shutdown; do
+    cp "$host_units/$target.target" "$root$host_units/" ||
+      { fail "$label: the host has no $target.target"; return; }
+  done
+  local verify=(env MANPATH="$root$mandir" systemd-analyze verify --root="$root")
+  "${verify[@]}" "$service" "$timer" >"$scratch/verify.out" 2>&1 &&
+    [ ! -s "$scratch/verify.out" ] ||
+    fail "$label: systemd-analyze verify: $(cat "$scratch/verify.out")"
+  local exposure
+  exposure=$(systemd-analyze security --offline=yes --root="$root" \
+    boardbook2html.service 2>&1 | sed -n 's/.*Overall exposure level for boardbook2html.service: \([0-9.]*\).*/\1/p')
+  echo "$label: exposure of boardbook2html.service as installed: ${exposure:-none}"
+  local drop_in="$root/etc/systemd/system/boardbook2html.service.d"
+  mkdir -p "$drop_in"
+  readme_drop_in >"$drop_in/mailbox.conf"
+  grep -q '^User=' "$drop_in/mailbox.conf" ||
+    fail "README.md shows no drop-in with User="
+  "${verify[@]}" boardbook2html.service boardbook2html.timer \
+    >"$scratch/verify.out" 2>&1 && [ ! -s "$scratch/verify.out" ] ||
+    fail "$label: systemd-analyze verify with the README's drop-in: $(cat "$scratch/verify.out")"
+  local configured
+  configured=$(systemd-analyze security --offline=yes --root="$root" \
+    boardbook2html.service 2>&1 | sed -n 's/.*Overall exposure level for boardbook2html.service: \([0-9.]*\).*/\1/p')
+  echo "$label: exposure of boardbook2html.service with the README's drop-in: ${configured:-none}"
+  awk -v e="${configured:-99}" 'BEGIN { exit !(e <= 2.0) }' ||
+    fail "$label: exposure ${configured:-none} with the README's drop-in is above 2.0"
+  rm -r "$drop_in"
+  check_system_calls "$service" "$root$prefix/bin/boardbook2html" "$label"
+}
+
+# The names of the system calls that systemd-analyze lists for a filter
+# group (@system-service, ...), its nested groups expanded.
+syscall_group() {  # group
+  local entry
+  systemd-analyze syscall-filter "$1" | tail -n +2 | sed 's/^ *//' |
+    grep -v -e '^#' -e '^$' | while read -r entry; do
+      case $entry in
+        @*) syscall_group "$entry" ;;
+        *) echo "$entry" ;;
+      esac
+    done
+}
+
+# A run over a copy of the example mailbox, as the unit has it (its input
+# /dev/zero, an unprivileged user: uid 65534 when the tests run as root),
+# makes only system calls that the service's SystemCallFilter= lines allow.
+check_system_calls() {  # service file, program, label
+  local service=$1 binary=$2 label=$3 line group
+  : >"$scratch/allowed"
+  : >"$scratch/denied"
+  while IFS= read -r line; do
+    line=${line#SystemCallFilter=}
+    local list="$scratch/allowed"
+    [[ $line == "~"* ]] && { list="$scratch/denied"; line=${line#"~"}; }
+    for group in $line; do
+      if [[ $group == @* ]]; then syscall_group "$group"; else echo "$group"; fi
+    done >>"$list"
+  done < <(grep '^SystemCallFilter=' "$service")
+  [ -s "$scratch/allowed" ] || { fail "$label: the service has no SystemCallFilter="; return; }
+  local traced="$scratch/traced"
+  rm -rf "$traced"
+  mkdir "$traced"
+  cp -r "$source_dir/example" "$traced/box"
+  find "$traced/box" -name '*.htm' -delete
+  local as=()
+  if [ "$(id -u)" = 0 ]; then
+    chmod 711 "$scratch"
+    chown -R 65534:65534 "$traced"
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+  (cd "$traced/box" && "${as[@]}" strace -f -qq -o "$traced/trace" "$binary" \
+    </dev/zero >/dev/null 2>"$scratch/traced.err") ||
+    fail "$label: the traced run failed: $(cat "$scratch/traced.err")"
+  [ -f "$traced/box/boards/bulletin.htm" ] ||
+    fail "$label: the traced run wrote no index page"
+  local call
+  for call in $(sed -E 's/^[0-9]+ +//; s/\(.*//' "$traced/trace" |
+                grep -E '^[a-z_0-9]+$' | sort -u); do
+    grep -qx "$call" "$scratch/allowed" && ! grep -qx "$call" "$scratch/denied" ||
+      fail "$label: the run calls $call, which the service's filter refuses"
+  done
+}

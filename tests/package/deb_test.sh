@@ -1,12 +1,14 @@
 # cpack -G DEB makes a Debian package with the program (stripped, hardened),
 # its compressed manual page, the configuration file as a conffile with its
-# example, the copyright file and the changelog, correct control fields and
-# checksums, and a program that runs.
+# example, the copyright file and the changelog, the systemd service and
+# timer, correct control fields and checksums, no finding of lintian, and a
+# program that runs.
 source "$(dirname "$0")/common.sh"
 require_tool dpkg-deb dpkg
 require_tool man man-db
 require_tool groff groff-base
 require_tool dpkg-parsechangelog dpkg-dev
+require_tool lintian lintian
 
 make_private_tree
 out="$scratch/out"
@@ -27,9 +29,11 @@ files=$(awk '$1 !~ /^d/ { print $6, $1, $2 }' <<<"$contents" | LC_ALL=C sort)
 expected=$(LC_ALL=C sort <<EOF
 .$config_file -rw-r--r-- root/root
 ./usr/bin/boardbook2html -rwxr-xr-x root/root
-$doc/changelog.Debian.gz -rw-r--r-- root/root
+$doc/changelog.gz -rw-r--r-- root/root
 $doc/copyright -rw-r--r-- root/root
 $doc/examples/boardbook2html.conf -rw-r--r-- root/root
+./usr/lib/systemd/system/boardbook2html.service -rw-r--r-- root/root
+./usr/lib/systemd/system/boardbook2html.timer -rw-r--r-- root/root
 ./usr/share/man/man1/boardbook2html.1.gz -rw-r--r-- root/root
 EOF
 )
@@ -105,14 +109,20 @@ grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")" \
 sed -n '/^License: Expat$/,$ { /^License:/d; s/^ //; s/^\.$//; p }' "$copyright" |
   cmp -s - <(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE") ||
   fail "the licence text of the copyright file differs from LICENSE"
-changelog="$root/${doc#./}/changelog.Debian.gz"
-gzip -dc "$changelog" >"$scratch/changelog" || fail "changelog.Debian.gz is no gzip file"
+changelog="$root/${doc#./}/changelog.gz"
+gzip -dc "$changelog" >"$scratch/changelog" || fail "changelog.gz is no gzip file"
 changes=$(dpkg-parsechangelog -l "$scratch/changelog" 2>&1) ||
   fail "dpkg-parsechangelog: $changes"
 grep -qx "Version: $version" <<<"$changes" ||
   fail "the changelog's latest version is not $version: $changes"
 grep -qx "Source: boardbook2html" <<<"$changes" ||
   fail "the changelog is not boardbook2html's: $changes"
+
+grep -qxF " -- $(field Maintainer)  $(sed -n 's/^Date: //p' <<<"$changes")" \
+  "$scratch/changelog" || fail "the changelog is not signed by the Maintainer"
+
+# The service and the timer, as installed, and with the README's drop-in.
+check_systemd_units "$root" /usr /usr/share/man
 
 # The packaged program converts a small mailbox.
 box="$scratch/box"
@@ -129,9 +139,23 @@ grep -q '01.12.1999 15:58:56' "$box/pages/ALL/list.htm" 2>/dev/null ||
 tail -c 6 "$scratch/run.out" | cmp -s - <(printf 'ok\r\n\r\n') ||
   fail "packaged program did not end with ok: $(cat -A "$scratch/run.out")"
 
+# lintian finds no error and no warning in a package configured for the
+# prefix /usr, as the README's package command has it. (It tells root that
+# it should not run as root: that line is no finding.)
+check_lintian() {  # package
+  lintian "$1" >"$scratch/lintian.out" 2>&1 || true
+  grep -qE '^[EW]: ' "$scratch/lintian.out" &&
+    fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.out")"
+  grep -qvE '^[EWIPNX]: |^running with root privileges is not recommended!$' \
+    "$scratch/lintian.out" && fail "lintian: $(cat "$scratch/lintian.out")"
+  return 0
+}
+
 # Configured for the prefix /usr, as a Debian package is, the configuration
 # file is /etc/boardbook2html.conf.
-if [ "$install_prefix" != /usr ]; then
+if [ "$install_prefix" = /usr ]; then
+  check_lintian "$deb"
+else
   make_private_tree "$scratch/usr-tree" /usr
   "$cpack" -G DEB --config "$private_tree/CPackConfig.cmake" \
     -B "$scratch/usr-out" >"$scratch/cpack-usr.log" 2>&1 ||
@@ -145,6 +169,7 @@ if [ "$install_prefix" != /usr ]; then
     fail "the package for the prefix /usr marks no /etc/boardbook2html.conf"
   grep -q 'WARNING' "$scratch/cpack-usr.log" &&
     fail "cpack warned for the prefix /usr: $(cat "$scratch/cpack-usr.log")"
+  check_lintian "$usr_deb"
 fi
 
 finish

@@ -1,6 +1,6 @@
 # cmake --install gives exactly the program (stripped), its manual page, the
-# example configuration and the configuration file where the program reads
-# it; a configuration file that is there already is kept.
+# example configuration, the systemd units and the configuration file where
+# the program reads it; a configuration file that is there already is kept.
 source "$(dirname "$0")/common.sh"
 
 make_private_tree
@@ -14,6 +14,8 @@ install_into_root
 prefix=${install_prefix#/}
 expected=$(LC_ALL=C sort <<EOF
 $prefix/bin/boardbook2html
+$prefix/lib/systemd/system/boardbook2html.service
+$prefix/lib/systemd/system/boardbook2html.timer
 $prefix/share/doc/boardbook2html/examples/boardbook2html.conf
 $prefix/share/man/man1/boardbook2html.1
 ${config_file#/}
@@ -41,6 +43,10 @@ config="$root$config_file"
 example="$root/$prefix/share/doc/boardbook2html/examples/boardbook2html.conf"
 cmp -s "$config" "$example" || fail "$config differs from $example"
 [ "$(stat -c %a "$config")" = 644 ] || fail "$config has mode $(stat -c %a "$config")"
+
+# The service starts the installed program; both units pass systemd's
+# checks.
+check_systemd_units "$root" "$install_prefix" "$install_prefix/share/man"
 
 # Installing again keeps the operator's configuration file.
 printf 'HOMEPAGEURL http://box.example.org/\n' >"$config"

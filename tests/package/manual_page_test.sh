@@ -41,14 +41,21 @@ default_url=$(sed -n 's/.*set(BOARDBOOK_HOMEPAGE_URL "\([^"]*\)".*/\1/p' \
 [ -n "$default_url" ] && grep -qF "$default_url" "$rendered" ||
   fail "the default homepage URL '$default_url' is not in the page"
 
-# One cron line, the same in the manual page and in the README: every line
-# of either that reads like a crontab entry (five time fields, a command).
+# The same cron lines in the manual page and in the README, one for the
+# package's /usr/bin and one for /usr/local/bin: every line of either that
+# reads like a crontab entry (five time fields, a command). cron_test.sh runs
+# them.
 crontab_entry='^[0-9*/,-]+( [0-9*/,-]+){4} [^ ]'
-manual_cron=$(sed 's/^ *//' "$rendered" | grep -E "$crontab_entry" || true)
-readme_cron=$(grep -E "$crontab_entry" "$source_dir/README.md" || true)
-[ -n "$manual_cron" ] && [ "$(wc -l <<<"$manual_cron")" = 1 ] ||
-  fail "the manual page has not one cron line but: '$manual_cron'"
+manual_cron=$(sed 's/^ *//' "$rendered" | grep -E "$crontab_entry" | LC_ALL=C sort || true)
+readme_cron=$(grep -E "$crontab_entry" "$source_dir/README.md" | LC_ALL=C sort || true)
+[ "$(grep -c ' /usr/bin/boardbook2html ' <<<"$manual_cron")" = 1 ] &&
+  [ "$(grep -c ' /usr/local/bin/boardbook2html ' <<<"$manual_cron")" = 1 ] &&
+  [ "$(wc -l <<<"$manual_cron")" = 2 ] ||
+  fail "the manual page has not one cron line for each install but: '$manual_cron'"
 [ "$manual_cron" = "$readme_cron" ] ||
   fail "cron lines differ: manual page '$manual_cron', README '$readme_cron'"
+grep -qx 'UNATTENDED RUNS' "$rendered" || fail "no section UNATTENDED RUNS"
+grep -qF 'such as </dev/zero, or the packaged' <<<"$(sed -n '/^UNATTENDED RUNS$/,/^[A-Z]/p' "$rendered")" ||
+  fail "UNATTENDED RUNS does not show the stop notice with its remedy"
 
 finish

@@ -1,12 +1,8 @@
 #include "platform/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace boardbook {
 
-Console::Console(int fd) : fd_(fd) {}
+Console::Console(int fd) : output_(fd) {}
 
 Console::~Console() { Flush(); }
 
@@ -23,14 +19,7 @@ void Console::EndLine() {
 }
 
 void Console::Flush() {
-  std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t count =
-        write(fd_, pending_.data() + done, pending_.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;  // a closed or full console loses its output
-    done += static_cast<std::size_t>(count);
-  }
+  output_.Write(pending_);  // a closed or full console loses its output
   pending_.clear();
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/stream_output.h"
+
 namespace boardbook {
 
 class Console {
@@ -12,7 +14,8 @@ class Console {
   static constexpr std::size_t kWidth = 80;
 
   // Writes to the file descriptor `fd` (standard output by default). Output
-  // errors are ignored: the console never stops a run.
+  // errors are ignored: the console never stops a run, and a console that
+  // nobody reads never holds a run that a stop signal ends (StreamOutput).
   explicit Console(int fd = 1);
   ~Console();
 
@@ -36,7 +39,7 @@ class Console {
   void Flush();
 
  private:
-  int fd_;
+  StreamOutput output_;
   std::size_t column_ = 0;
   std::string pending_;
 };

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/host_errors.h"
+#include "platform/signals.h"
 #include "text/end_mark.h"
 #include "text/failure.h"
 
@@ -75,7 +76,7 @@ public:
         atEnd_ = regular_ && static_cast<std::size_t>(count) < capacity;
         return static_cast<std::size_t>(count);
       }
-      if (errno != EINTR) {
+      if (!RetryAfter(errno)) {
         const int error = errno;
         throw HostFailure(error, HostOperation::kRead, descriptor_.path());
       }
@@ -83,6 +84,7 @@ public:
   }
 
   std::uint64_t Length() const override { return length_; }
+  bool IsRegular() const override { return regular_; }
   std::string name() const override { return descriptor_.path(); }
 
   bool TryLock() override {
@@ -91,7 +93,9 @@ public:
         return true;
       switch (errno) {
       case EINTR:
-        continue;
+        if (RetryAfter(errno))
+          continue;
+        throw HostFailure(EINTR, HostOperation::kLock, descriptor_.path());
       case EWOULDBLOCK:
         throw Failure(FailureNumber::kSharingViolation,
                       descriptor_.path() + " is locked by another process");
@@ -166,7 +170,7 @@ MakeWritableFile(int fd, const struct stat &status, OpenFiles &openFiles,
 int WriteAll(int fd, const char *data, std::size_t length) {
   while (length > 0) {
     const ssize_t count = write(fd, data, length);
-    if (count < 0 && errno == EINTR)
+    if (count < 0 && RetryAfter(errno))
       continue;
     if (count <= 0)
       return count < 0 ? errno : ENOSPC;

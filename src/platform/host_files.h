@@ -39,7 +39,8 @@ MakeWritableFile(int fd, const struct stat &status, OpenFiles &openFiles,
                  std::string dosPath, std::string hostPath);
 
 // Writes all `length` bytes to `fd`; returns 0, or the host's error (ENOSPC
-// when nothing more is taken).
+// when nothing more is taken, EINTR when a stop signal ended a write that
+// waited).
 int WriteAll(int fd, const char *data, std::size_t length);
 
 // Clears O_NONBLOCK: a file is opened without blocking, so that a FIFO

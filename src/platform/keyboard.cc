@@ -1,14 +1,13 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 #include "platform/signals.h"
+#include "platform/standard_streams.h"
 
 namespace boardbook {
 namespace {
@@ -41,30 +40,16 @@ class TerminalSignalsBlocked {
   sigset_t previous_;
 };
 
-// True when a read of `fd` never waits: a regular file, or one of the
-// host's memory devices (/dev/null, /dev/zero). Such an input is read
-// without the wait for a stop signal, which costs three system calls per
-// line of the board index: a re-run over 5,000 boards made 100,135 calls
-// with the wait and 85,136 without (70,134 since, with fewer calls for
-// the pages).
-bool ReadsWithoutWaiting(int fd) {
-  // The device numbers of /dev/null and /dev/zero on Linux.
-  constexpr unsigned kMemoryDevices = 1;
-  constexpr unsigned kNull = 3;
-  constexpr unsigned kZero = 5;
-  struct stat status;
-  if (fstat(fd, &status) != 0) return false;
-  if (S_ISREG(status.st_mode)) return true;
-  return S_ISCHR(status.st_mode) && major(status.st_rdev) == kMemoryDevices &&
-         (minor(status.st_rdev) == kNull || minor(status.st_rdev) == kZero);
-}
-
 }  // namespace
 
 StandardInputKeyboard::StandardInputKeyboard(int fd)
     : fd_(fd),
       isTerminal_(isatty(fd) == 1),
-      readsWithoutWaiting_(!isTerminal_ && ReadsWithoutWaiting(fd)) {
+      // An input that never waits is read without the wait for a stop
+      // signal, which costs three system calls per line of the board
+      // index: a re-run over 5,000 boards made 100,135 calls with the wait
+      // and 85,136 without (70,134 since, with fewer calls for the pages).
+      readsWithoutWaiting_(!isTerminal_ && NeverWaits(fd)) {
   if (isTerminal_ && InForeground()) {
     const TerminalSignalsBlocked blocked;
     TakeTerminal();
@@ -111,10 +96,10 @@ bool StandardInputKeyboard::ReadWithin(int waitMilliseconds,
   };
   for (;;) {
     const int ready = poll(&waiting, 1, waitMilliseconds);
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && RetryAfter(errno)) continue;
     if (ready <= 0) return false;
     const ssize_t count = read(fd_, &byte, 1);
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && RetryAfter(errno)) continue;
     return count == 1;
   }
 }
@@ -153,7 +138,10 @@ KeyPoll StandardInputKeyboard::PollStream() {
       return KeyPoll::kStopSignal;
     }
     const ssize_t count = read(fd_, &byte, 1);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (StopSignalReceived() != 0) return KeyPoll::kStopSignal;
+      continue;
+    }
     if (count != 1) return KeyPoll::kInputEnded;
     return byte == kEscapeByte ? KeyPoll::kEscape : KeyPoll::kOtherKey;
   }

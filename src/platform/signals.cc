@@ -62,9 +62,10 @@ RunSignals::RunSignals() {
     sigaction(signalNumber, nullptr, &previous_[i]);
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    // Interrupted calls go on; the wait for input is a ppoll, which a
-    // signal always interrupts.
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a stop signal ends a call that waits (a read of a
+    // FIFO, a write to a pipe that nobody reads) with EINTR, and every loop
+    // that meets EINTR asks StopSignalReceived before it tries again.
+    action.sa_flags = 0;
     if (IsStopSignal(signalNumber) || signalNumber == SIGQUIT) {
       if (previous_[i].sa_handler == SIG_IGN) continue;
     }
@@ -89,7 +90,11 @@ RunSignals::~RunSignals() {
 
 int StopSignalReceived() { return stopSignal; }
 
-bool WaitForInputOrStop(int fd) {
+namespace {
+
+// Waits until `fd` reports one of `events` (or an error) or a stop signal
+// has arrived; false when a stop signal has arrived.
+bool WaitForEventOrStop(int fd, short events) {
   const sigset_t stops = StopSignalSet();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &stops, &previous);
@@ -97,7 +102,7 @@ bool WaitForInputOrStop(int fd) {
   // the wait; ppoll lets them in while it waits.
   while (stopSignal == 0) {
     struct pollfd waiting {
-      fd, POLLIN, 0
+      fd, events, 0
     };
     const int ready = ppoll(&waiting, 1, nullptr, &previous);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;
@@ -106,6 +111,14 @@ bool WaitForInputOrStop(int fd) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return !stopped;
 }
+
+}  // namespace
+
+bool WaitForInputOrStop(int fd) { return WaitForEventOrStop(fd, POLLIN); }
+
+bool WaitForRoomOrStop(int fd) { return WaitForEventOrStop(fd, POLLOUT); }
+
+bool RetryAfter(int error) { return error == EINTR && stopSignal == 0; }
 
 bool SameModes(const struct termios& a, const struct termios& b) {
   if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag ||

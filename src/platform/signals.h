@@ -16,7 +16,8 @@ namespace boardbook {
 // ones are put back when it is destroyed. At most one may exist at a time.
 //
 // SIGINT, SIGTERM and SIGHUP ask the run to stop: the first one is noted
-// (StopSignalReceived) and the run stops at its next poll; a second one ends
+// (StopSignalReceived), interrupts the system call that waits, if any, and
+// the run stops at its next poll; a second one ends
 // the process at once by that signal. SIGQUIT ends it at once. Either way the
 // terminal's modes are restored first (RestoreTerminal). A stop signal that
 // was ignored when the program started (nohup, a background job of a shell
@@ -49,6 +50,17 @@ int StopSignalReceived();
 // stop signal has arrived, whichever comes first; a stop signal that arrived
 // before the call ends it at once. False when a stop signal has arrived.
 bool WaitForInputOrStop(int fd);
+
+// The same for room to write: waits until `fd` takes a write (or reports an
+// error) or a stop signal has arrived. False when a stop signal has
+// arrived. A pipe that reports room takes at least PIPE_BUF bytes at once.
+bool WaitForRoomOrStop(int fd);
+
+// True when a call that failed with `error` is to be made again: it was
+// interrupted (EINTR) by a signal that asks no stop. Stop signals interrupt
+// the calls that wait (no SA_RESTART), so that a FIFO or a pipe that nobody
+// serves never holds a stopped run.
+bool RetryAfter(int error);
 
 // Makes `saved` the modes that RestoreTerminal puts back on the terminal
 // `fd`, as long as the terminal still has the modes `ours` that this program

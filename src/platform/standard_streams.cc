@@ -1,6 +1,8 @@
 #include "platform/standard_streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,18 @@ bool OpenClosedStandardStreams() {
     }
   }
   return true;
+}
+
+bool NeverWaits(int fd) {
+  // The device numbers of /dev/null and /dev/zero on Linux.
+  constexpr unsigned kMemoryDevices = 1;
+  constexpr unsigned kNull = 3;
+  constexpr unsigned kZero = 5;
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  if (S_ISREG(status.st_mode)) return true;
+  return S_ISCHR(status.st_mode) && major(status.st_rdev) == kMemoryDevices &&
+         (minor(status.st_rdev) == kNull || minor(status.st_rdev) == kZero);
 }
 
 }  // namespace boardbook

@@ -10,4 +10,9 @@ namespace boardbook {
 // when /dev/null cannot be opened; a descriptor may then still be closed.
 bool OpenClosedStandardStreams();
 
+// True when a read or write of `fd` never waits: a regular file, or one of
+// the host's memory devices /dev/null and /dev/zero. Such a stream needs no
+// wait for a stop signal around its calls.
+bool NeverWaits(int fd);
+
 }  // namespace boardbook

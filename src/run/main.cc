@@ -11,6 +11,7 @@
 #include "platform/posix_env.h"
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
+#include "platform/stream_output.h"
 #include "run/build_settings.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
@@ -53,6 +54,11 @@ int main(int argc, char** argv) {
   const boardbook::ConfigSource config{
       commandLine.configPath.value_or(boardbook::kConfigFile),
       commandLine.configPath.has_value(), boardbook::kHomepageUrl};
+  // Standard error gets each line in one write, and never holds a stopped
+  // run.
+  boardbook::StreamOutput errorOutput(2);
+  boardbook::LineOutputBuffer errorBuffer(errorOutput);
+  std::ostream diagnostics(&errorBuffer);
   return boardbook::RunConverter(env, console, keyboard, accounts, config,
-                                 commandLine.user, std::cerr);
+                                 commandLine.user, diagnostics);
 }

@@ -10,6 +10,7 @@
 #include "index/index_walk.h"
 #include "page/page_markup.h"
 #include "run/run_account.h"
+#include "run/run_file.h"
 #include "run/settings.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
@@ -157,7 +158,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   };
   run.settings = ReadSettings(run.env, warn);
   run.console.WriteLine("searching...");
-  run.boardIndexFile = run.env.OpenForReading("BULLETIN.BCM");
+  run.boardIndexFile = OpenRunFile(run.env, "BULLETIN.BCM");
   LockBoardIndex(*run.boardIndexFile, warn);
   LineReader boardIndex(*run.boardIndexFile, warn);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "run/run_file.h"
 #include "text/line_reader.h"
 
 namespace boardbook {
@@ -10,7 +11,7 @@ namespace boardbook {
 Settings ReadSettings(Env& env, const Warn& warn) {
   Settings settings;
   {
-    const std::unique_ptr<ReadableFile> file = env.OpenForReading("init.bcm");
+    const std::unique_ptr<ReadableFile> file = OpenRunFile(env, "init.bcm");
     LineReader reader(*file, warn);
     Text key;
     Text value;

@@ -28,6 +28,10 @@ class ReadableFile {
   // The file's length in bytes, as it was when it was opened.
   virtual std::uint64_t Length() const = 0;
 
+  // True for a regular file. A FIFO, socket or device has no length, and
+  // its reads may wait for a writer for ever.
+  virtual bool IsRegular() const = 0;
+
   // The file as reports name it: the path it was opened by and, when it
   // differs, where the host found it.
   virtual std::string name() const = 0;

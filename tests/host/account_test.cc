@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,12 +204,11 @@ TEST(AccountTest, BoardNamesOfTheAccountReachNothingOutsideItsRights) {
        "(error 75: access denied)"},
       {"a board that climbs to root's page without a list",
        [&up](const Mailbox& box, const Decoy& decoy) {
-         box.Write("BULLETIN.BCM",
-                   CrLf({"ALL", up +
-                                    fs::path(decoy.tree().root())
-                                        .filename()
-                                        .string() +
-                                    "\\OLD"}));
+         box.Write(
+             "BULLETIN.BCM",
+             CrLf({"ALL",
+                   up + fs::path(decoy.tree().root()).filename().string() +
+                       "\\OLD"}));
        },
        {},
        0,
@@ -367,6 +367,79 @@ TEST(AccountTest, AnotherAccountCanOnlyBeTakenOnByRoot) {
             std::string::npos)
       << missing.diagnostics;
   EXPECT_FALSE(box.Exists("info/bulletin.htm"));
+}
+
+// The run's own files must be regular files: a FIFO whose writer never
+// writes, or a device, would hold the run for ever. The account's FIFO or
+// link ends the run at once with error 75 and one line on standard error;
+// nothing is written. The test's own timeout bounds the run.
+TEST(AccountTest, RunFilesThatAreNotRegularEndTheRunAtOnce) {
+  struct Waiting {
+    const char* what;
+    const char* file;  // made a FIFO, or linked to /dev/zero
+    bool fifo;
+    std::vector<std::string> arguments;
+    std::string console;
+  };
+  const std::string banner = CrLf({"Boardbook to HTML KELPA V1.15", "", ""});
+  const Waiting cases[] = {
+      {"the settings file is a FIFO", "init.bcm", true, {}, banner},
+      {"the board index is a FIFO", "BULLETIN.BCM", true, {}, ConsoleStart()},
+      {"the settings file is a link to /dev/zero",
+       "init.bcm",
+       false,
+       {},
+       banner},
+      {"the configuration file is a FIFO",
+       "box.conf",
+       true,
+       {"--config", "box.conf"},
+       banner},
+  };
+  for (const Waiting& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoy decoy;
+    Mailbox box;
+    box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
+    box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+    box.Write("info/ALL/list.bcm", kList);
+    box.Write("info/bulletin.htm", kDecoyPage);
+    std::filesystem::remove(box.PathOf(c.file));
+    const std::string made = box.PathOf(c.file);
+    if (RunAsRoot()) GiveToAccount(box);
+    const std::string make =
+        c.fifo ? "mkfifo " + made : "ln -s /dev/zero " + made;
+    if (RunAsRoot()) {
+      AsAccount(make);
+    } else {
+      ASSERT_EQ(std::system(make.c_str()), 0);
+    }
+    // A writer that never writes: a read of the FIFO would wait for ever.
+    std::optional<FifoEnd> writer;
+    if (c.fifo) writer.emplace(FifoEnd::Feeder(made));
+    const TreeState before = StateOf(box.root());
+
+    std::vector<std::string> arguments = {"-s", "KILL", "10",
+                                          ConverterBinary()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = box.RunProgram(
+        "/usr/bin/timeout", StandardInput::Endless(), {}, arguments);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(result.exitStatus, 1) << "137: killed by the test's timeout";
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(result.console, c.console);
+    EXPECT_NE(result.diagnostics.find("not a regular file"), std::string::npos)
+        << result.diagnostics;
+    EXPECT_TRUE(result.diagnostics.ends_with(" (error 75: access denied)\n"))
+        << result.diagnostics;
+    EXPECT_EQ(
+        std::count(result.diagnostics.begin(), result.diagnostics.end(), '\n'),
+        1);
+    EXPECT_EQ(StateOf(box.root()), before);
+    decoy.ExpectUntouched();
+  }
 }
 
 }  // namespace

@@ -486,24 +486,29 @@ TEST(FaultTest, BoardPageOverTheFileSizeLimit) {
   EXPECT_FALSE(box.Exists("info/BIG/list.htm"));
 }
 
-// The index page's name is taken by a directory while the walk waits for the
-// next line of the board index: the new index page cannot take its place.
+// The index page's name is taken by a directory while the walk waits for a
+// key before the next line of the board index: the new index page cannot take its place.
 // The earlier page, moved aside meanwhile, stays as it was, and the new one
 // is not left behind.
 TEST(FaultTest, IndexPageWhoseNameIsTakenDuringTheWalk) {
   Mailbox box;
   WriteGoodBoards(box);
   box.Write("info/bulletin.htm", kKept);
-  MakeFifo(box, "BULLETIN.BCM");
-  const FifoEnd boardIndex = FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+  box.Write("BULLETIN.BCM", CrLf({"FIRST", "LAST"}));
+  // Standard input is a FIFO: the walk waits for a byte before each line.
+  Mailbox scratch;
+  MakeFifo(scratch, "input");
+  const FifoEnd keys = FifoEnd::Feeder(scratch.PathOf("input"));
+  SessionOptions options;
+  options.standardInput = scratch.PathOf("input");
 
-  TerminalSession session(box, TerminalSession::FreshModes());
-  boardIndex.Write(CrLf({"FIRST"}));
+  TerminalSession session(box, TerminalSession::FreshModes(), options);
+  keys.Write("x");
   ASSERT_TRUE(session.WaitForConsole(ProgressLine(1, "FIRST")));
   std::filesystem::rename(box.PathOf("info/bulletin.htm"),
                           box.PathOf("info/held.htm"));
   box.Write("info/bulletin.htm/keep", kKept);
-  boardIndex.Write(CrLf({"LAST"}) + "\x1a");
+  keys.Write("x");
   const int status = session.Finish();
 
   ASSERT_TRUE(WIFEXITED(status)) << status;

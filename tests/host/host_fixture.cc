@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <iterator>
 #include <stdexcept>
 
 namespace boardbook::testing {
@@ -175,11 +176,22 @@ std::string PageLinesOf(int count) {
   return lines;
 }
 
-FifoEnd LayMailboxWithFedBoardIndex(const Mailbox& box) {
+bool ProcessSleeps(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  // The state follows the command's name in parentheses.
+  const std::size_t end = stat.rfind(") ");
+  return end != std::string::npos && stat.size() > end + 2 &&
+         stat[end + 2] == 'S';
+}
+
+void LayMailboxWithMissingBoards(const Mailbox& box,
+                                 const std::vector<std::string>& boards) {
   box.Write("init.bcm", kSettings);
   box.MakeDirectory("info");
-  MakeFifo(box, "BULLETIN.BCM");
-  return FifoEnd::Feeder(box.PathOf("BULLETIN.BCM"));
+  std::string index;
+  for (const std::string& board : boards) index += board + "\r\n";
+  box.Write("BULLETIN.BCM", index);
 }
 
 FifoEnd LayMailboxWithSlowBoard(

@@ -85,16 +85,20 @@ class FifoEnd {
   int fd_;
 };
 
+// True when the process `pid` sleeps now (its state is S): it waits in a
+// system call.
+bool ProcessSleeps(pid_t pid);
+
 // The settings of the mailboxes of these tests, and their index page's
 // title.
 inline const std::string kSettings =
     CrLf({"INFOPATH info", "BOXADDRESS db0tst", "BOXHEADER Box"});
 inline const std::string kIndexTitle = "DB0TST BOX - Bulletins";
 
-// Lays a mailbox with kSettings and an empty INFOPATH directory whose board
-// index is a FIFO; returns the end through which the test feeds it lines.
-// The walk waits for each line; the data must end with a Ctrl-Z.
-FifoEnd LayMailboxWithFedBoardIndex(const Mailbox& box);
+// Lays a mailbox with kSettings, an empty INFOPATH directory and a board
+// index that lists `boards`: each fails with error 76 and a report.
+void LayMailboxWithMissingBoards(const Mailbox& box,
+                                 const std::vector<std::string>& boards);
 
 // The line on standard error for the board `board` of kSettings whose
 // directory is missing from the INFOPATH directory of `box`.

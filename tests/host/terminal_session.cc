@@ -184,6 +184,7 @@ TerminalSession::TerminalSession(const Mailbox& box,
   if (terminal_ < 0 || tcsetattr(terminal_, TCSANOW, &modes) != 0) {
     throw std::runtime_error("cannot set up the pseudo-terminal " + name);
   }
+  if (options.outputStopped) StopOutput();
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
   char pattern[] = "/tmp/boardbook-stderr-XXXXXX";
@@ -301,6 +302,28 @@ bool TerminalSession::WaitForConsole(std::string_view text) {
     ReadConsole(10);
   }
   return true;
+}
+
+void TerminalSession::StopOutput() const {
+  if (tcflow(terminal_, TCOOFF) != 0) {
+    throw std::runtime_error("cannot stop the terminal's output");
+  }
+}
+
+void TerminalSession::ResumeOutput() const {
+  if (tcflow(terminal_, TCOON) != 0) {
+    throw std::runtime_error("cannot resume the terminal's output");
+  }
+}
+
+bool TerminalSession::WaitUntilConverterWaits() {
+  const auto deadline = Clock::now() + kPatience;
+  while (Clock::now() < deadline) {
+    if (ProcessSleeps(converter_)) return true;
+    ReadConsole(0);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
 }
 
 bool TerminalSession::NextReport(char& kind, int& value) {

@@ -26,6 +26,10 @@ struct SessionOptions {
   // Standard error on the terminal too, as at a shell's prompt, rather than
   // in a file: the console then holds both in the order they were written.
   bool diagnosticsOnTerminal = false;
+  // Started with the terminal's output stopped, as after Ctrl-S: the
+  // converter waits at its first write to the console (after it has set
+  // its modes) until ResumeOutput.
+  bool outputStopped = false;
 };
 
 class TerminalSession {
@@ -63,6 +67,15 @@ class TerminalSession {
 
   // Reads the console until it holds `text`; false on timeout.
   bool WaitForConsole(std::string_view text);
+
+  // Stops and resumes the terminal's output, as Ctrl-S and Ctrl-Q do: the
+  // converter's next write to the console waits until output resumes.
+  void StopOutput() const;
+  void ResumeOutput() const;
+  // Waits until the converter sleeps, which it does only while a write to
+  // the console waits (the output stopped): it is then held there. False
+  // on timeout.
+  bool WaitUntilConverterWaits();
 
   // The shell gives the terminal to the converter's process group, or takes
   // it back for its own. False when the shell did not do it in time.

@@ -1,9 +1,10 @@
 // The converter at a terminal: keys typed while it runs, and the terminal's
 // modes after every way the run can end.
 //
-// The tests never race the converter. They act while it waits on a FIFO
-// that the test holds: the board index (the walk waits for its next line) or
-// a board's page (the board step waits until the test reads the page).
+// The tests never race the converter. They act while it waits: at a write
+// to the console while the terminal's output is stopped (as by Ctrl-S), or
+// on a FIFO that the test holds as a board's page (the board step waits
+// until the test reads the page).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/host_fixture.h"
@@ -83,18 +85,20 @@ TEST(TerminalTest, KeysTypedAheadAreTakenOnePerIndexLine) {
       {"a function key with a number, a key, Escape", "\x1b[15~z\x1b", 2},
       {"Alt and a letter, a key, Escape", "\x1bxz\x1b", 2},
   };
-  const std::string boards[] = {"ONE", "TWO", "THREE", "FOUR"};
+  const std::vector<std::string> boards = {"ONE", "TWO", "THREE", "FOUR"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Mailbox box;
-    const FifoEnd boardIndex = LayMailboxWithFedBoardIndex(box);
+    LayMailboxWithMissingBoards(box, boards);
     const struct termios before = ModesBefore();
 
-    TerminalSession session(box, before);
-    // The walk cannot begin before the board index has a line.
-    ASSERT_TRUE(session.WaitForConsole(ConsoleStart()));
+    SessionOptions options;
+    options.outputStopped = true;
+    TerminalSession session(box, before, options);
+    // Held at the banner, with its modes set: the walk has not begun.
+    ASSERT_TRUE(session.WaitUntilConverterWaits());
     ASSERT_TRUE(session.TypeAhead(c.keys));
-    boardIndex.Write(CrLf({"ONE", "TWO", "THREE", "FOUR"}) + "\x1a");
+    session.ResumeOutput();
     const int status = session.Finish();
 
     std::string progress;
@@ -314,42 +318,66 @@ TEST(TerminalTest, BackgroundJobLeavesTheTerminalAlone) {
 // terminal whose modes the shell has set, and restores the modes at the end
 // when they are still its own.
 TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
-  const std::string head = kIndexStart;
-  const std::string entries[] = {CrLf({"<LI><B><U>ONE(0)</B></U>"}),
-                                 CrLf({"<LI><B><U>TWO(0)</B></U>"}),
-                                 CrLf({"<LI><B><U>THREE(0)</B></U>"})};
+  const auto entryOf = [](const std::string& board) {
+    return CrLf({"<LI><B><U>" + board + "(0)</B></U>"});
+  };
+  SessionOptions stopped;
+  stopped.outputStopped = true;
   {
     SCOPED_TRACE("back to the foreground, where an Escape waits");
+    // More boards than the walk gets through while the test lets it go.
+    std::vector<std::string> boards;
+    for (int i = 1; i <= 1000; ++i) boards.push_back("B" + std::to_string(i));
     Mailbox box;
-    const FifoEnd boardIndex = LayMailboxWithFedBoardIndex(box);
+    LayMailboxWithMissingBoards(box, boards);
     const struct termios before = ModesBefore();
 
-    TerminalSession session(box, before);
-    boardIndex.Write(CrLf({"ONE"}));
-    ASSERT_TRUE(session.WaitForConsole(ProgressLine(1, "ONE", "   error 76")));
+    TerminalSession session(box, before, stopped);
+    ASSERT_TRUE(session.WaitUntilConverterWaits());
     ExpectKeyModes(session.Modes());
     ASSERT_TRUE(session.MoveToBackground());
     // The shell sets its prompt's modes when it takes over.
     const struct termios shellModes = PromptModes();
     session.SetModes(shellModes);
     ASSERT_TRUE(session.TypeAhead("\x1b"));
-    boardIndex.Write(CrLf({"TWO"}));
-    ASSERT_TRUE(session.WaitForConsole(ProgressLine(1, "TWO", "   error 76")));
+    // The walk goes on in the background for a board or more, and is held
+    // again at a write to the console.
+    const std::string first = ProgressLine(1, boards[0], "   error 76");
+    while (session.console().find(first) == std::string::npos) {
+      session.ResumeOutput();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      session.StopOutput();
+      ASSERT_TRUE(session.WaitUntilConverterWaits());
+    }
     EXPECT_EQ(session.UnreadKeys(), 1);
     ExpectSameModes(shellModes, session.Modes());
     ASSERT_TRUE(session.MoveToForeground());
-    boardIndex.Write(CrLf({"THREE"}) + "\x1a");
+    session.ResumeOutput();
     const int status = session.Finish();
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(session.console(), ConsoleStart() +
-                                     ProgressLine(1, "ONE", "   error 76") +
-                                     ProgressLine(1, "TWO", "   error 76"));
-    EXPECT_EQ(session.diagnostics(), MissingBoardReport(box, "ONE") +
-                                         MissingBoardReport(box, "TWO") +
-                                         "boardbook2html: stopped by Escape\n");
-    EXPECT_EQ(box.Read("info/bulletin.htm"), head + entries[0] + entries[1]);
+    // The boards up to the one it was held at; Escape before the next.
+    const std::string& console = session.console();
+    std::size_t handled = 0;
+    for (std::size_t at = console.find("error 76"); at != std::string::npos;
+         at = console.find("error 76", at + 1)) {
+      ++handled;
+    }
+    ASSERT_GT(handled, 0u);
+    ASSERT_LT(handled, boards.size());
+    std::string progress;
+    std::string reports;
+    std::string entries;
+    for (std::size_t i = 0; i < handled; ++i) {
+      progress += ProgressLine(1, boards[i], "   error 76");
+      reports += MissingBoardReport(box, boards[i]);
+      entries += entryOf(boards[i]);
+    }
+    EXPECT_EQ(console, ConsoleStart() + progress);
+    EXPECT_EQ(session.diagnostics(),
+              reports + "boardbook2html: stopped by Escape\n");
+    EXPECT_EQ(box.Read("info/bulletin.htm"), kIndexStart + entries);
     EXPECT_EQ(session.UnreadKeys(), 0);
     // The modes it found when it came back are the ones it restores.
     ExpectSameModes(shellModes, session.Modes());
@@ -357,14 +385,14 @@ TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
   {
     SCOPED_TRACE("ending in the background with its own modes in force");
     Mailbox box;
-    const FifoEnd boardIndex = LayMailboxWithFedBoardIndex(box);
+    LayMailboxWithMissingBoards(box, {"ONE", "TWO", "THREE"});
     const struct termios before = ModesBefore();
 
-    TerminalSession session(box, before);
-    boardIndex.Write(CrLf({"ONE"}));
-    ASSERT_TRUE(session.WaitForConsole(ProgressLine(1, "ONE", "   error 76")));
+    TerminalSession session(box, before, stopped);
+    ASSERT_TRUE(session.WaitUntilConverterWaits());
+    ExpectKeyModes(session.Modes());
     ASSERT_TRUE(session.MoveToBackground());
-    boardIndex.Write(CrLf({"TWO", "THREE"}) + "\x1a");
+    session.ResumeOutput();
     const int status = session.Finish();
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -374,7 +402,8 @@ TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
                               ProgressLine(1, "TWO", "   error 76") +
                               ProgressLine(1, "THREE", "   error 76")));
     EXPECT_EQ(box.Read("info/bulletin.htm"),
-              IndexPage(kIndexTitle, entries[0] + entries[1] + entries[2]));
+              IndexPage(kIndexTitle,
+                        entryOf("ONE") + entryOf("TWO") + entryOf("THREE")));
     ExpectSameModes(before, session.Modes());
   }
 }

@@ -5,10 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "host/host_fixture.h"
 #include "host/terminal_session.h"
@@ -246,6 +252,78 @@ TEST(UnattendedTest, SecondRunAtTheSameTimeChangesNothing) {
   EXPECT_EQ(next.diagnostics, "");
   EXPECT_EQ(box.Read("info/bulletin.htm"), indexPage);
   EXPECT_EQ(box.Read("info/THREE/list.htm"), threePage);
+}
+
+// A console or standard error that nobody reads (a pipe whose reader has
+// stopped) holds the run in a write; one SIGTERM ends that write and the
+// run within a second, with the index page as far as it was written.
+TEST(UnattendedTest, OneStopSignalEndsARunWhoseOutputNobodyReads) {
+  for (const int stuck : {1, 2}) {
+    SCOPED_TRACE(stuck == 1 ? "standard output" : "standard error");
+    Mailbox box;
+    // Far more progress lines and reports than a pipe holds.
+    std::vector<std::string> boards;
+    for (int i = 1; i <= 2000; ++i) boards.push_back("B" + std::to_string(i));
+    LayMailboxWithMissingBoards(box, boards);
+    Mailbox scratch;
+    const std::string other = scratch.PathOf(stuck == 1 ? "stderr" : "stdout");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int in = open("/dev/zero", O_RDONLY);
+      const int file = open(other.c_str(), O_WRONLY | O_CREAT, 0644);
+      if (in < 0 || file < 0 || chdir(box.root().c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(stuck == 1 ? pipeEnds[1] : file, 1);
+      dup2(stuck == 2 ? pipeEnds[1] : file, 2);
+      alarm(30);
+      execl(ConverterBinary().c_str(), ConverterBinary().c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeEnds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!ProcessSleeps(child) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ProcessSleeps(child)) << "the run never waited";
+    kill(child, SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - signalled <
+               std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool ended = reaped == child;
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    close(pipeEnds[0]);
+
+    ASSERT_TRUE(ended) << "still running a second after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    const std::optional<std::string> page = box.Read("info/bulletin.htm");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_TRUE(page->starts_with(kIndexStart));
+    EXPECT_EQ(page->find("</HTML>"), std::string::npos) << "no foot";
+    if (stuck == 1) {
+      std::ifstream in(other, std::ios::binary);
+      const std::string diagnostics(std::istreambuf_iterator<char>(in), {});
+      EXPECT_TRUE(diagnostics.ends_with("boardbook2html: stopped by SIGTERM\n"))
+          << diagnostics.substr(diagnostics.size() - std::min<std::size_t>(
+                                                         diagnostics.size(),
+                                                         200));
+    }
+  }
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class MemoryEnv::CountedReadableFile final : public ReadableFile {
     return file_.Read(buffer, capacity);
   }
   std::uint64_t Length() const override { return file_.Length(); }
+  bool IsRegular() const override { return true; }
   std::string name() const override { return path_; }
   bool TryLock() override {
     const auto [lock, taken] = env_.lockHolders_.try_emplace(path_, this);

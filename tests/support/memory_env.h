@@ -30,6 +30,7 @@ class MemoryFile final : public ReadableFile {
 
   std::size_t Read(char* buffer, std::size_t capacity) override;
   std::uint64_t Length() const override { return bytes_.size(); }
+  bool IsRegular() const override { return true; }
   std::string name() const override { return "a file in memory"; }
   // A file on its own shares its bytes with nobody.
   bool TryLock() override { return true; }

@@ -43,6 +43,7 @@
 #include "run/run_driver.h"
 #include "run/settings.h"
 #include "scratch_tree.h"
+#include "support/fake_account_host.h"
 #include "support/pages.h"
 #include "text/failure.h"
 #include "text/text.h"
@@ -218,11 +219,15 @@ Outcome RunIn(const fs::path& directory, const ReferenceSettings& settings) {
     PosixEnv env;
     Console console(consoleFd);
     EndlessKeyboard keyboard;
+    // An account host that is not root: the run keeps the fuzzer's user.
+    testing::FakeAccountHost accounts;
+    accounts.identity.effectiveUid = 1000;
     // No configuration file: the home page is the default.
     const ConfigSource config{
         (directory.parent_path() / "absent-boardbook2html.conf").string(),
         false, std::string(kHomepageUrl)};
-    outcome.status = RunConverter(env, console, keyboard, config, diagnostics);
+    outcome.status = RunConverter(env, console, keyboard, accounts, config,
+                                  std::nullopt, diagnostics);
   }
   FUZZ_CHECK(OpenDescriptorCount() == descriptors);
   fs::current_path(previous);

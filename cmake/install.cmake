@@ -5,6 +5,7 @@
 #     <P>/bin/boardbook2html                  stripped (BOARDBOOK_INSTALL_STRIP)
 #     <P>/share/man/man1/boardbook2html.1
 #     <P>/share/doc/boardbook2html/examples/boardbook2html.conf
+#     <P>/share/doc/boardbook2html/examples/nginx.conf, apache.conf
 #     <P>/lib/systemd/system/boardbook2html.service, boardbook2html.timer
 #                                             not enabled
 #     <sysconfdir>/boardbook2html.conf        only when there is none yet
@@ -45,6 +46,11 @@ set(BOARDBOOK_CONFIG_EXAMPLE
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/boardbook2html.conf.in
                ${BOARDBOOK_CONFIG_EXAMPLE} @ONLY)
 install(FILES ${BOARDBOOK_CONFIG_EXAMPLE}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Web server snippets that publish the pages, a backslash of a link taken as
+# a slash for every client.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/nginx.conf
+              ${CMAKE_CURRENT_SOURCE_DIR}/packaging/apache.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 cmake_path(GET BOARDBOOK_CONFIG_FILE PARENT_PATH boardbook_config_directory)
 # file(INSTALL) puts DESTDIR in front of its destination itself.

@@ -31,7 +31,9 @@ expected=$(LC_ALL=C sort <<EOF
 ./usr/bin/boardbook2html -rwxr-xr-x root/root
 $doc/changelog.gz -rw-r--r-- root/root
 $doc/copyright -rw-r--r-- root/root
+$doc/examples/apache.conf -rw-r--r-- root/root
 $doc/examples/boardbook2html.conf -rw-r--r-- root/root
+$doc/examples/nginx.conf -rw-r--r-- root/root
 ./usr/lib/systemd/system/boardbook2html.service -rw-r--r-- root/root
 ./usr/lib/systemd/system/boardbook2html.timer -rw-r--r-- root/root
 ./usr/share/man/man1/boardbook2html.1.gz -rw-r--r-- root/root

@@ -16,7 +16,9 @@ expected=$(LC_ALL=C sort <<EOF
 $prefix/bin/boardbook2html
 $prefix/lib/systemd/system/boardbook2html.service
 $prefix/lib/systemd/system/boardbook2html.timer
+$prefix/share/doc/boardbook2html/examples/apache.conf
 $prefix/share/doc/boardbook2html/examples/boardbook2html.conf
+$prefix/share/doc/boardbook2html/examples/nginx.conf
 $prefix/share/man/man1/boardbook2html.1
 ${config_file#/}
 EOF
@@ -43,6 +45,10 @@ config="$root$config_file"
 example="$root/$prefix/share/doc/boardbook2html/examples/boardbook2html.conf"
 cmp -s "$config" "$example" || fail "$config differs from $example"
 [ "$(stat -c %a "$config")" = 644 ] || fail "$config has mode $(stat -c %a "$config")"
+for snippet in nginx.conf apache.conf; do
+  cmp -s "$root/$prefix/share/doc/boardbook2html/examples/$snippet" \
+    "$source_dir/packaging/$snippet" || fail "the installed $snippet differs"
+done
 
 # The service starts the installed program; both units pass systemd's
 # checks.

@@ -165,6 +165,21 @@ TEST_F(PathLookupTest, LinksOfAnotherUserAreRefused) {
   EXPECT_EQ(link.status.st_uid, 65534u);
 }
 
+// A link that root made in the tree is followed for any user, such as the
+// mailbox's account that a run started as root takes on.
+TEST_F(PathLookupTest, LinksOfRootAreFollowedForAnyUser) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: looks up root's links as uid 65534";
+  }
+  box.Write("target/inner.txt", "");
+  ASSERT_EQ(symlink("target", box.PathOf("dir").c_str()), 0);
+  ASSERT_EQ(chmod(box.root().c_str(), 0755), 0);
+  ASSERT_EQ(seteuid(65534), 0);
+  const bool followed = FindBelowRoot("DIR/INNER.TXT").exists;
+  ASSERT_EQ(seteuid(0), 0);
+  EXPECT_TRUE(followed);
+}
+
 // Lowers the limit of open files to what is open now and a few more, uses
 // up every one that is left, and gives everything back when it goes.
 class DescriptorsUsedUp {
@@ -257,6 +272,14 @@ TEST_F(PathLookupTest, ListingsFollowTheConvertersOwnChanges) {
   const FoundEntry gone = FindBelowRoot("INFO/OTHER.HTM");
   EXPECT_FALSE(gone.exists);
   EXPECT_EQ(gone.name, "OTHER.HTM");
+
+  // What lay behind a link that is deleted is no longer on the way.
+  box.Write("target/file", "");
+  ASSERT_EQ(symlink("../target", box.PathOf("info/LINK").c_str()), 0);
+  ASSERT_TRUE(FindBelowRoot("INFO/LINK/FILE").exists);
+  ASSERT_EQ(unlink(box.PathOf("info/LINK").c_str()), 0);
+  lookup.EntryRemoved(*first.directory, "LINK");
+  EXPECT_EQ(FailureCodeOf([&] { FindBelowRoot("INFO/LINK/FILE"); }), 76);
 }
 
 // A directory's listing is read once while the directory stays on the path

@@ -236,7 +236,7 @@ TEST(AccountTest, LinksOfRootMovedByTheAccountGiveItNoMoreRights) {
        moveTo("list.bcm"), 0, "BAD"},
       {"root's link to root's page moved to list.htm",
        rootsLink("ALL/list.htm"),
-       [](const Mailbox& box, const Decoy& decoy) {
+       [](const Mailbox& box, const Decoy&) {
          AsAccount("cp " + box.PathOf("info/ALL/list.bcm") + " " +
                    box.PathOf("info/BAD/list.bcm"));
          AsAccount("mv " + box.PathOf("info/stash") + " " +

@@ -319,8 +319,9 @@ void TerminalSession::ResumeOutput() const {
 bool TerminalSession::WaitUntilConverterWaits() {
   const auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
-    if (ProcessSleeps(converter_)) return true;
-    ReadConsole(0);
+    const bool sleeps = ProcessSleeps(converter_);
+    ReadConsole(0);  // what it wrote before it came to wait
+    if (sleeps) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return false;

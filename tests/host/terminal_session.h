@@ -72,9 +72,9 @@ class TerminalSession {
   // converter's next write to the console waits until output resumes.
   void StopOutput() const;
   void ResumeOutput() const;
-  // Waits until the converter sleeps, which it does only while a write to
-  // the console waits (the output stopped): it is then held there. False
-  // on timeout.
+  // With the output stopped: waits until the converter sleeps, which it
+  // does only while a write to the console waits, and reads what it wrote
+  // before. It is then held there until ResumeOutput. False on timeout.
   bool WaitUntilConverterWaits();
 
   // The shell gives the terminal to the converter's process group, or takes

@@ -325,9 +325,10 @@ TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
   stopped.outputStopped = true;
   {
     SCOPED_TRACE("back to the foreground, where an Escape waits");
-    // More boards than the walk gets through while the test lets it go.
+    // More boards than the walk gets through while the test lets it go:
+    // their console lines alone fill the terminal's buffer.
     std::vector<std::string> boards;
-    for (int i = 1; i <= 1000; ++i) boards.push_back("B" + std::to_string(i));
+    for (int i = 1; i <= 5000; ++i) boards.push_back("B" + std::to_string(i));
     Mailbox box;
     LayMailboxWithMissingBoards(box, boards);
     const struct termios before = ModesBefore();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -18,6 +19,9 @@
 
 namespace boardbook {
 namespace {
+
+// The user the tests write drafts as: the one running them.
+const RunningUser kUser{geteuid(), getegid()};
 
 using testing::Mailbox;
 
@@ -38,7 +42,7 @@ protected:
   // Begins the draft of `relative`, writes `bytes` into it and closes the
   // stream.
   void Draft(const std::string &relative, std::string_view bytes) {
-    auto stream = drafts->Begin(Dos(relative), Find(relative));
+    auto stream = drafts->Begin(Dos(relative), Find(relative), kUser);
     stream->Write(bytes.data(), bytes.size());
     stream->Close();
   }
@@ -88,7 +92,8 @@ TEST_F(PageDraftsTest, DiscardedDraftsLeaveThePageAndNoFile) {
 
 TEST_F(PageDraftsTest, AStreamStillOpenIsNoPage) {
   box.Write("info/page.htm", "old");
-  auto stream = drafts->Begin(Dos("info/page.htm"), Find("info/page.htm"));
+  auto stream =
+      drafts->Begin(Dos("info/page.htm"), Find("info/page.htm"), kUser);
   EXPECT_THROW(drafts->CheckNoStreamOpen(Dos("info/page.htm")), Failure);
   EXPECT_THROW(drafts->Publish(Dos("info/page.htm")), Failure);
   stream.reset();

@@ -127,7 +127,8 @@ bool PageDrafts::IsPageOfADraft(const FoundEntry &found) {
 }
 
 std::unique_ptr<WritableFile> PageDrafts::Begin(const std::string &dosPath,
-                                                const FoundEntry &found) {
+                                                const FoundEntry &found,
+                                                const RunningUser &user) {
   const HostDirectory &directory = *found.directory;
   auto draft = std::make_shared<Draft>();
   draft->dosPath = dosPath;
@@ -152,9 +153,7 @@ std::unique_ptr<WritableFile> PageDrafts::Begin(const std::string &dosPath,
   lookup_.EntryAdded(directory, draft->draftName);
   draft->fd = fd;
   if (found.exists) {
-    // The running user is asked for now: a run started as root takes on
-    // the mailbox's account after the drafts are made.
-    KeepOwnerAndMode(fd, found.status, createdMode, geteuid(), getegid());
+    KeepOwnerAndMode(fd, found.status, createdMode, user.uid, user.gid);
   }
   drafts_[dosPath] = draft;
   return std::make_unique<DraftStream>(std::move(draft));

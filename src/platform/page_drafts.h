@@ -22,6 +22,12 @@
 
 namespace boardbook {
 
+// The user and group a process writes pages as.
+struct RunningUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
 class PageDrafts {
 public:
   // `lookup` must outlive the drafts.
@@ -44,12 +50,13 @@ public:
   bool IsPageOfADraft(const FoundEntry &found);
 
   // Begins the draft of the page `found` for `dosPath`: an empty file beside
-  // it with the page's permission bits (and, for root, its owner), or those
-  // that the umask gives a new page. Requires no draft for `dosPath`, and
+  // it with the page's permission bits (and, when `user` is root, its
+  // owner), or those that the umask gives a new page. Requires no draft for `dosPath`, and
   // `found` a regular file or missing. A draft left by a run that was
   // stopped short is replaced. Throws Failure when it cannot be created.
   std::unique_ptr<WritableFile> Begin(const std::string &dosPath,
-                                      const FoundEntry &found);
+                                      const FoundEntry &found,
+                                      const RunningUser &user);
 
   // A stream that continues the draft of `dosPath` from where appending
   // starts (see kEndMarkWindow). Requires Has(dosPath) and no

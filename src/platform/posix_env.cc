@@ -145,16 +145,20 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string &name) {
   // permission is asked for: a page the running user may not write stays.
   // Root may write every page; where the host refuses even root (a page on
   // a read-only disk), creating or renaming the new version fails instead.
-  // The running user is asked for each time: a run started as root takes
-  // on the mailbox's account after this Env is made.
-  if (found.exists && geteuid() != 0 &&
+  if (found.exists && Running().uid != 0 &&
       faccessat(directory.fd(), found.name.c_str(), W_OK, AT_EACCESS) != 0) {
     const int error = errno;
     throw HostFailure(error, HostOperation::kOpenForWriting,
                       Describe(name, found));
   }
 
-  return drafts_.Begin(name, found);
+  return drafts_.Begin(name, found, Running());
+}
+
+const RunningUser &PosixEnv::Running() {
+  if (!running_)
+    running_ = RunningUser{geteuid(), getegid()};
+  return *running_;
 }
 
 std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,

@@ -56,10 +56,17 @@ TEST(RunAccountTest, ChoosesTheAccountOrRefuses) {
        Running(65534, Named("mailbox"), kMailbox), Kind::kStay, "", ""},
       {"not root, another account named",
        Running(1000, Named("mailbox"), kMailbox), Kind::kRefuse, "",
-       "--user mailbox names another account than the one running the "
-       "program (uid 1000)"},
+       "the account mailbox named by --user is another than the one "
+       "running the program (uid 1000)"},
       {"an account that does not exist", Running(0, Named("nobody2")),
-       Kind::kRefuse, "", "--user nobody2: there is no such account"},
+       Kind::kRefuse, "", "the account nobody2 named by --user does not exist"},
+      {"not root, another account named in the configuration file",
+       Running(1000, {"mailbox", "USER in /etc/b.conf", "/etc/b.conf"},
+               kMailbox),
+       Kind::kRefuse, "",
+       "the account mailbox named by USER in /etc/b.conf is another than the "
+       "one running the program (uid 1000); only root takes on another "
+       "account"},
       {"root, an account named", Running(0, Named("mailbox"), kMailbox),
        Kind::kSwitch, "mailbox", ""},
       {"root, named in the configuration file",

@@ -25,16 +25,15 @@ std::string NameTheAccount(const AccountRequest& request) {
 AccountChoice ChooseAccount(const AccountFacts& facts) {
   const AccountRequest& request = facts.request;
   if (request.name && !facts.requested) {
-    return Refuse(request.namedBy + " " + *request.name +
-                  ": there is no such account");
+    return Refuse("the account " + *request.name + " named by " +
+                  request.namedBy + " does not exist");
   }
   if (facts.runningUid != 0) {
     if (facts.requested && facts.requested->uid != facts.runningUid) {
-      return Refuse(request.namedBy + " " + *request.name +
-                    " names another account than the one running the "
-                    "program (" +
-                    UidText(facts.runningUid) +
-                    "); only root takes on another account");
+      return Refuse(
+          "the account " + *request.name + " named by " + request.namedBy +
+          " is another than the one running the program (" +
+          UidText(facts.runningUid) + "); only root takes on another account");
     }
     return {};
   }

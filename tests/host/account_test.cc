@@ -354,8 +354,8 @@ TEST(AccountTest, AnotherAccountCanOnlyBeTakenOnByRoot) {
   const RunResult other = run({"--user", "root"});
   EXPECT_EQ(other.exitStatus, 1);
   EXPECT_NE(other.diagnostics.find(
-                "--user root names another account than the one running the "
-                "program (uid "),
+                "the account root named by --user is another than the one "
+                "running the program (uid "),
             std::string::npos)
       << other.diagnostics;
   EXPECT_FALSE(box.Exists("info/bulletin.htm"));
@@ -363,7 +363,8 @@ TEST(AccountTest, AnotherAccountCanOnlyBeTakenOnByRoot) {
   const RunResult missing = run({"--user", "no-such-account-here"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_NE(missing.diagnostics.find(
-                "--user no-such-account-here: there is no such account"),
+                "the account no-such-account-here named by --user does not "
+                "exist"),
             std::string::npos)
       << missing.diagnostics;
   EXPECT_FALSE(box.Exists("info/bulletin.htm"));

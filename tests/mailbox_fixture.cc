@@ -106,9 +106,17 @@ RunResult Mailbox::RunProgram(const std::string& program,
   }
   argv.push_back(nullptr);
   const std::string errPath = dir + "/stderr";
+  // Started from a descriptor, so that a child that `prepare` turns into
+  // another user runs the program also when a directory on its way is
+  // closed to that user (a build tree below /root).
+  const int programFile = open(program.c_str(), O_PATH | O_CLOEXEC);
+  if (programFile < 0) throw std::runtime_error("cannot open " + program);
 
   const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
+  if (child < 0) {
+    close(programFile);
+    throw std::runtime_error("fork failed");
+  }
   if (child == 0) {
     const int in = open(inputPath.c_str(), O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -122,9 +130,10 @@ RunResult Mailbox::RunProgram(const std::string& program,
     close(err);
     if (prepare) prepare();
     alarm(kRunTimeLimitSeconds);
-    execv(program.c_str(), argv.data());
+    fexecve(programFile, argv.data(), environ);
     _exit(127);
   }
+  close(programFile);
   int status = 0;
   waitpid(child, &status, 0);
 

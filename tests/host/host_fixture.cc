@@ -42,7 +42,9 @@ short WaitFor(int fd, short events, Clock::time_point deadline) {
 // Runs in the child before exec.
 void ApplyLimitsInChild(const ProcessLimits& limits) {
   if (limits.openFiles) {
-    close_range(3, ~0U, 0);
+    // Every descriptor above the standard streams is closed when the
+    // program starts, the one it is started from too.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     const struct rlimit value {*limits.openFiles, *limits.openFiles};
     if (setrlimit(RLIMIT_NOFILE, &value) != 0) _exit(125);
   }

@@ -26,8 +26,13 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/boardbook-clean-root.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# As a clone has it: no file or directory that its group or others may write.
-git -c tar.umask=022 archive --format=tar HEAD >"$work/source.tar"
+# The committed tree, as a clone has it: no file or directory that its
+# group or others may write. Outside a git work tree, the tree as it is.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -c tar.umask=022 archive --format=tar HEAD >"$work/source.tar"
+else
+  tar --exclude='./build*' --mode=go-w -cf "$work/source.tar" .
+fi
 {
   echo 'set -ex'
   echo 'apt-get update'

@@ -207,8 +207,12 @@ check_system_calls() {  # service file, program, label
     chown -R 65534:65534 "$traced"
     as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   fi
-  (cd "$traced/box" && "${as[@]}" strace -f -qq -o "$traced/trace" "$binary" \
-    </dev/zero >/dev/null 2>"$scratch/traced.err") ||
+  # LeakSanitizer cannot work under strace; a sanitized program keeps its
+  # other checks.
+  (cd "$traced/box" &&
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      "${as[@]}" strace -f -qq -o "$traced/trace" "$binary" \
+      </dev/zero >/dev/null 2>"$scratch/traced.err") ||
     fail "$label: the traced run failed: $(cat "$scratch/traced.err")"
   [ -f "$traced/box/boards/bulletin.htm" ] ||
     fail "$label: the traced run wrote no index page"

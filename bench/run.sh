@@ -26,6 +26,11 @@
 #                 in lower case on disk: time per entry;
 #   system_calls: with strace installed, the system calls per board entry of
 #                 a re-run over the 5,000 boards.
+#   code_page:    one board with a 1,000,000-line list whose subjects hold a
+#                 tenth of its bytes above 127 (the letters a, e, i, n, r, s
+#                 of case list_size's lists turned into bytes of code page
+#                 437), first runs with CODEPAGE 437 against first runs
+#                 without a code page, side by side.
 #
 # Every figure is the median of BENCH_RUNS runs (default 7, at least 5); the
 # 50,000 entries get BENCH_LARGE_RUNS runs (default 3), and a single one when
@@ -455,11 +460,51 @@ case_system_calls() {
     "$each <= 15" "at most 15"
 }
 
+case_code_page() {
+  local dir=$work/high
+  "$make_mailbox" "$dir" 1 1000000
+  tr 'aeinrs' '\201\204\224\341\304\232' <"$dir/INFO/ALL/list.bcm" \
+    >"$dir/list" && mv "$dir/list" "$dir/INFO/ALL/list.bcm"
+  printf 'CODEPAGE 437\n' >"$work/code_page.conf"
+  printf '# no code page\n' >"$work/plain.conf"
+  code_page_first() {
+    find "$dir" -name list.htm -delete
+    sync -f "$dir"
+    (cd "$dir" && "$run_once" /dev/zero console.txt "$program" \
+      --config "$work/$1.conf")
+  }
+  if ! code_page_first code_page >/dev/null 2>&1 ||
+    ! tr -d '\r' <"$dir/console.txt" | tail -n 3 | grep -qx ok; then
+    note "code page: the converter has no CODEPAGE" "-" ""
+    return 0
+  fi
+  check "$dir" 1 1000000
+  with_code_page() { code_page_first code_page; }
+  without_code_page() { code_page_first plain; }
+  series with_code_page without_code_page
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" with_code_page:with_code_page \
+      without_code_page:without_code_page
+  done
+  local high bytes
+  bytes=$(stat -c %s "$dir/INFO/ALL/list.bcm")
+  high=$(LC_ALL=C tr -cd '\200-\377' <"$dir/INFO/ALL/list.bcm" | wc -c)
+  echo "1,000,000-line list, $high of its $bytes bytes above 127, first run:"
+  row "CODEPAGE 437" with_code_page
+  row "no code page" without_code_page
+  local cost
+  cost=$(ratio "$(median_of with_code_page)" "$(median_of without_code_page)")
+  verdict "code page 437 against none, 10 % high bytes:" "$cost" x \
+    "$cost <= 1.3" "at most 1.3"
+  rm -rf "$dir"
+}
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | sed -n 1p)
 echo "machine: $(nproc) processors${cpu:+ ($cpu)}, $(uname -sr)"
 echo "converter: $program; mailboxes in $work; $runs runs of each case"
 for name in list_size board_count rerun_list rerun_boards baseline large_dirs \
-  dots tree_shape system_calls; do
+  dots tree_shape system_calls code_page; do
   "case_$name"
 done
 echo

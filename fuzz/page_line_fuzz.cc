@@ -1,6 +1,8 @@
 // The page line of every line of a list against the message-line layout:
 // the number, the decoded date and time, the link to the message and the
-// fields cut at their columns and escaped for HTML. A line shorter than six
+// fields cut at their columns and escaped for HTML, without a code page and
+// with code page 437 (bytes above 127 as references, in the link as
+// percent-encodings). A line shorter than six
 // characters fails with number 5 before any byte of it reaches the page.
 //
 // The input's first five bytes give the number of the first line, so that
@@ -13,6 +15,8 @@
 
 #include "boards/page_line.h"
 #include "check.h"
+#include "page/page_encoding.h"
+#include "platform/code_page.h"
 #include "reference_page.h"
 #include "reference_reader.h"
 #include "support/memory_env.h"
@@ -33,27 +37,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       reinterpret_cast<const char*>(data) + kNumberBytes, size - kNumberBytes);
   const ReferenceLines lines = ReadLinesByConvention(list);
 
-  testing::MemoryEnv env;
-  std::string expected;
-  {
-    TextWriter page(env);
-    page.Open("list.htm", WriteMode::kCreate);
-    for (const std::string& line : lines.lines) {
-      const std::optional<std::string> pageLine = MessageLineFor(number, line);
-      bool refused = false;
-      try {
-        WriteMessageLine(page, PageEncoding(),
-                         static_cast<std::int64_t>(number), line);
-      } catch (const Failure& failure) {
-        refused = failure.number() == FailureNumber::kInvalidArgument;
+  // Each list without a code page and with code page 437, whose table is
+  // built once.
+  static const CodePage kCodePage437 = LoadCodePage("437");
+  static const PageEncoding kCodePageEncoding(kCodePage437);
+  for (const CodePage* codePage :
+       {static_cast<const CodePage*>(nullptr), &kCodePage437}) {
+    const PageEncoding plain;
+    const PageEncoding& encoding = codePage ? kCodePageEncoding : plain;
+    testing::MemoryEnv env;
+    std::string expected;
+    std::uint64_t lineNumber = number;
+    {
+      TextWriter page(env);
+      page.Open("list.htm", WriteMode::kCreate);
+      for (const std::string& line : lines.lines) {
+        const std::optional<std::string> pageLine =
+            MessageLineFor(lineNumber, line, codePage);
+        bool refused = false;
+        try {
+          WriteMessageLine(page, encoding,
+                           static_cast<std::int64_t>(lineNumber), line);
+        } catch (const Failure& failure) {
+          refused = failure.number() == FailureNumber::kInvalidArgument;
+        }
+        FUZZ_CHECK(refused == !pageLine.has_value());
+        if (pageLine) expected += *pageLine;
+        ++lineNumber;
       }
-      FUZZ_CHECK(refused == !pageLine.has_value());
-      if (pageLine) expected += *pageLine;
-      ++number;
+      page.Close();
     }
-    page.Close();
+    env.Publish("list.htm");
+    FUZZ_CHECK(env.files.at("list.htm") == expected);
   }
-  env.Publish("list.htm");
-  FUZZ_CHECK(env.files.at("list.htm") == expected);
   return 0;
 }

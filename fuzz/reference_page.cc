@@ -1,6 +1,7 @@
 #include "reference_page.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "reference_decoder.h"
 #include "reference_reader.h"
@@ -16,9 +17,32 @@ std::string Columns(const std::string& line, std::size_t first,
   return line.substr(first - 1, last - first + 1);
 }
 
-std::string Escaped(const std::string& text) {
+// How a byte above 127 is written: in a link (`inLink`) percent-encoded,
+// elsewhere as the decimal reference of its character in `codePage`, or of
+// U+FFFD where it has none or a control character.
+std::string HighByte(unsigned char byte, const CodePage& codePage,
+                     bool inLink) {
+  if (inLink) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return {'%', kHex[byte / 16], kHex[byte % 16]};
+  }
+  std::uint32_t character = codePage[byte - 128];
+  if (character < 32 || (character >= 127 && character < 160) ||
+      (character >= 0xD800 && character < 0xE000) || character >= 0xFFFE) {
+    character = 0xFFFD;
+  }
+  return "&#" + std::to_string(character) + ";";
+}
+
+std::string Escaped(const std::string& text, const CodePage* codePage,
+                    bool inLink = false) {
   std::string result;
   for (const char byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (codePage && code > 127) {
+      result += HighByte(code, *codePage, inLink);
+      continue;
+    }
     switch (byte) {
       case '&':
         result += "&amp;";
@@ -42,16 +66,19 @@ std::string Escaped(const std::string& text) {
 }  // namespace
 
 std::optional<std::string> MessageLineFor(std::uint64_t number,
-                                          const std::string& line) {
+                                          const std::string& line,
+                                          const CodePage* codePage) {
   const std::string code = line.substr(0, 7);
   const std::optional<ReferenceDecoding> decoded = DecodeByRules(code);
   if (!decoded) return std::nullopt;
-  return " " + std::to_string(number) + ") " + Escaped(Columns(line, 9, 14)) +
-         " " + decoded->dateText + " " + decoded->timeText + " <A HREF=\"" +
-         Escaped(code) + "\">" + Escaped(Columns(line, 79, 116)) + "</A> " +
-         Escaped(Columns(line, 25, 37)) + "  " +
-         Escaped(Columns(line, 39, 50)) + "  " +
-         Escaped(Columns(line, 52, 54)) + "<BR>\r\n";
+  const auto field = [&](std::size_t first, std::size_t last) {
+    return Escaped(Columns(line, first, last), codePage);
+  };
+  return " " + std::to_string(number) + ") " + field(9, 14) + " " +
+         decoded->dateText + " " + decoded->timeText + " <A HREF=\"" +
+         Escaped(code, codePage, true) + "\">" + field(79, 116) + "</A> " +
+         field(25, 37) + "  " + field(39, 50) + "  " + field(52, 54) +
+         "<BR>\r\n";
 }
 
 std::optional<std::string> MessageLinesFor(std::string_view listBcm) {

@@ -8,12 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page.h"
+
 namespace boardbook::fuzz {
 
 // The page line, line end included, of `line`, the `number`th line of its
-// list, or nothing when the line is shorter than six characters.
+// list, or nothing when the line is shorter than six characters. With
+// `codePage`, a byte above 127 of a field is the reference of its
+// character, and of the message code its percent-encoding.
 std::optional<std::string> MessageLineFor(std::uint64_t number,
-                                          const std::string& line);
+                                          const std::string& line,
+                                          const CodePage* codePage = nullptr);
 
 // The message lines of a board page for the list list.bcm `listBcm`, or
 // nothing when the board gets no page: an empty list, a line too long to

@@ -151,6 +151,13 @@ TEST(PageEncodingTest, ListLinesEscapeForHtmlAndReplaceHighBytes) {
       " 1) DL&#246;ABC 01.12.1999 15:58:56 <A HREF=\"9C1FTE%81\">"
       "Gr&#252;&#223;e au</A> ALL&amp;&#228;          DB0&#9472;          "
       "&lt;&#246;&gt;<BR>\r\n");
+  // A subject of an odd length, its last byte replaced.
+  EXPECT_EQ(Written([&](TextWriter& page) {
+              WriteMessageLine(page, encoding, 1, line.substr(0, 81));
+            }),
+            " 1) DL&#246;ABC 01.12.1999 15:58:56 <A HREF=\"9C1FTE%81\">"
+            "Gr&#252;</A> ALL&amp;&#228;          DB0&#9472;          "
+            "&lt;&#246;&gt;<BR>\r\n");
 }
 
 }  // namespace

@@ -39,23 +39,40 @@ char* PutHtmlEscaped(char* out, std::string_view text, std::uint64_t escapeBits,
   // The runs between the bytes to escape are copied in blocks; each block's
   // bytes past the run are overwritten by what follows, or lie in the spare
   // room.
-  const char* from = text.data();
+  const char* const in = text.data();
+  std::size_t done = 0;
   for (; escapeBits != 0; escapeBits &= escapeBits - 1) {
-    const char* const at = text.data() + __builtin_ctzll(escapeBits);
-    const auto run = static_cast<std::size_t>(at - from);
-    // Performance-critical where many bytes are replaced, as in a text of
-    // a code page; please benchmark any changes. The first block of the run
-    // is copied whether the run is empty or not: a branch on its length is
-    // one that the processor cannot foresee.
-    std::memcpy(out, from, 16);
-    if (run > 16) CopyInBlocks(out + 16, from + 16, run - 16);
-    out += run;
-    const auto byte = static_cast<unsigned char>(*at);
+    const auto at = static_cast<std::size_t>(std::countr_zero(escapeBits));
+    out = CopyInBlocks(out, in + done, at - done);
+    const auto byte = static_cast<unsigned char>(in[at]);
     std::memcpy(out, entities.texts[byte].data(), kMaxEscapedBytes);
     out += entities.lengths[byte];
-    from = at + 1;
+    done = at + 1;
   }
-  return CopyInBlocks(out, from, text.size() - (from - text.data()));
+  return CopyInBlocks(out, in + done, text.size() - done);
+}
+
+PairEntityTable::PairEntityTable(const EntityTable& entities) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    const std::string_view entity = entities.Of(code);
+    singles.Set(code,
+                entity.empty()
+                    ? std::string_view(reinterpret_cast<const char*>(&code), 1)
+                    : entity);
+  }
+  for (int second = 0; second < 256; ++second) {
+    const std::string_view last =
+        singles.Of(static_cast<unsigned char>(second));
+    for (int first = 0; first < 256; ++first) {
+      const std::size_t pair = static_cast<std::size_t>(first + 256 * second);
+      const std::string_view head =
+          singles.Of(static_cast<unsigned char>(first));
+      std::memcpy(texts[pair].data(), head.data(), head.size());
+      std::memcpy(texts[pair].data() + head.size(), last.data(), last.size());
+      lengths[pair] = static_cast<std::uint8_t>(head.size() + last.size());
+    }
+  }
 }
 
 template <bool kHighBytes>

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "text/vector_instructions.h"
@@ -70,6 +72,51 @@ inline unsigned EscapeBitsOf16(const char* in) {
   return static_cast<unsigned>(
       EscapeBitsOf<kHighBytes>(std::string_view(in, 16)));
 #endif
+}
+
+// The replacements of every two bytes in a row, for texts in which many
+// bytes are replaced (the bytes above 127 of a code page). Element
+// first + 256 * second holds the replacement of the first byte followed by
+// that of the second, a byte that passes unchanged being its own.
+struct PairEntityTable {
+  // Made from the replacements of single bytes.
+  explicit PairEntityTable(const EntityTable& entities);
+
+  std::array<std::array<char, 2 * kMaxEscapedBytes>, 256 * 256> texts;
+  std::array<std::uint8_t, 256 * 256> lengths;
+  EntityTable singles;  // every byte, also one that passes unchanged
+};
+
+// Puts `text` at `out`, every byte replaced by its entry of `pairs`, two
+// bytes at a time. `out` must have EscapedRoom(text.size()) bytes of room;
+// no byte after `text` is read. Returns the end of the escaped text; bytes
+// after it may be overwritten.
+// Performance-critical (the fields of a list line with a code page); please
+// benchmark any changes. Against PutHtmlEscaped, which takes one replaced
+// byte at a time: 84.0 to 71.9 million instructions (callgrind) for 100,000
+// lines with a tenth of their bytes above 127, and for the 1,000,000 such
+// lines of bench/run.sh 1.41 to 1.24 times the time without a code page.
+// The table costs 1.1 MiB and about 2 million instructions at the start.
+// Inline, so that a field of a fixed length is put without a loop.
+inline char* PutByPairs(char* out, std::string_view text,
+                        const PairEntityTable& pairs) {
+  const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t at = 0;
+  for (; at + 2 <= text.size(); at += 2) {
+    // The two bytes as one load: the first is the low one.
+    std::uint16_t pair;
+    std::memcpy(&pair, in + at, 2);
+    if constexpr (std::endian::native == std::endian::big) {
+      pair = static_cast<std::uint16_t>(pair >> 8 | pair << 8);
+    }
+    std::memcpy(out, pairs.texts[pair].data(), 2 * kMaxEscapedBytes);
+    out += pairs.lengths[pair];
+  }
+  if (at < text.size()) {
+    std::memcpy(out, pairs.singles.texts[in[at]].data(), kMaxEscapedBytes);
+    out += pairs.singles.lengths[in[at]];
+  }
+  return out;
 }
 
 // The bytes after a text that PutHtmlEscaped may read.

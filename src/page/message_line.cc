@@ -207,7 +207,7 @@ char* Put(char* out, std::string_view text) {
 [[gnu::noinline]] char* PutEscapedField(char* out, std::string_view field,
                                         std::uint64_t escapeBits,
                                         const EntityTable& entities) {
-  char copy[kMapBytes + kEscapeReadAhead];  // past the field: never kept
+  char copy[kMapBytes + kEscapeReadAhead] = {};
   std::memcpy(copy, field.data(), field.size());
   return PutHtmlEscaped(out, std::string_view(copy, field.size()), escapeBits,
                         entities);
@@ -231,11 +231,26 @@ struct PiecePutter {
   const LineEscapeBits<kHighBytes>& escapeBits;
   const EntityTable& fieldEntities;
   const EntityTable& linkEntities;
+  const PairEntityTable* fieldPairs;  // with kHighBytes
   MessageTimes times;
 
   void Fixed(std::string_view text) { out = Put(out, text); }
 
-  void Field(Column column) { Escaped(column, fieldEntities); }
+  void Field(Column column) {
+    if constexpr (kHighBytes) {
+      // Performance-critical; please benchmark any changes. A field with
+      // bytes to replace is put two bytes at a time: with a code page,
+      // most subjects have several.
+      const std::string_view field =
+          kWholeLine
+              ? std::string_view(line.data() + column.start(), column.length)
+              : boardbook::Field(line, column);
+      out = escapeBits.Of(column) != 0 ? PutByPairs(out, field, *fieldPairs)
+                                       : Put(out, field);
+    } else {
+      Escaped(column, fieldEntities);
+    }
+  }
   void LinkField(Column column) { Escaped(column, linkEntities); }
 
   void Escaped(Column column, const EntityTable& entities) {
@@ -272,19 +287,20 @@ struct PiecePutter {
 // `linkEntities`.
 template <bool kHighBytes>
 void PutPageLine(TextWriter& page, const EntityTable& fieldEntities,
-                 const EntityTable& linkEntities, std::int64_t messageNumber,
+                 const EntityTable& linkEntities,
+                 const PairEntityTable* fieldPairs, std::int64_t messageNumber,
                  std::string_view line, MessageTimes times) {
   const LineEscapeBits<kHighBytes> escapeBits(line);
   char* const room = page.Room(kPageLineRoom);
   char* const out = room + FormatNumberText(messageNumber, room);
   if (line.size() >= kShownLength) {
     PiecePutter<true, kHighBytes> putter{
-        out, line, escapeBits, fieldEntities, linkEntities, times};
+        out, line, escapeBits, fieldEntities, linkEntities, fieldPairs, times};
     PageLinePieces(putter);
     page.Commit(putter.out);
   } else {
     PiecePutter<false, kHighBytes> putter{
-        out, line, escapeBits, fieldEntities, linkEntities, times};
+        out, line, escapeBits, fieldEntities, linkEntities, fieldPairs, times};
     PageLinePieces(putter);
     page.Commit(putter.out);
   }
@@ -304,10 +320,10 @@ void WritePageLine(TextWriter& page, const PageEncoding& encoding,
                    MessageTimes times) {
   if (encoding.convertsHighBytes()) {
     PutPageLine<true>(page, encoding.fieldEntities(), encoding.linkEntities(),
-                      messageNumber, line, times);
+                      &encoding.fieldPairs(), messageNumber, line, times);
   } else {
-    PutPageLine<false>(page, kHtmlEntities, kHtmlEntities, messageNumber, line,
-                       times);
+    PutPageLine<false>(page, kHtmlEntities, kHtmlEntities, nullptr,
+                       messageNumber, line, times);
   }
 }
 

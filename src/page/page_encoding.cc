@@ -20,19 +20,20 @@ bool Showable(char32_t character) {
 }  // namespace
 
 PageEncoding::PageEncoding(const CodePage& codePage) {
-  auto tables = std::make_unique<Tables>(Tables{kHtmlEntities, kHtmlEntities});
+  EntityTable fieldEntities = kHtmlEntities;
+  EntityTable linkEntities = kHtmlEntities;
   constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < codePage.size(); ++i) {
     const auto byte = static_cast<unsigned char>(128 + i);
     const char32_t character =
         Showable(codePage[i]) ? codePage[i] : kReplacementCharacter;
-    tables->fieldEntities.Set(
+    fieldEntities.Set(
         byte,
         "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ";");
     const char percent[] = {'%', kHex[byte >> 4], kHex[byte & 15]};
-    tables->linkEntities.Set(byte, std::string_view(percent, 3));
+    linkEntities.Set(byte, std::string_view(percent, 3));
   }
-  tables_ = std::move(tables);
+  tables_ = std::make_unique<const Tables>(fieldEntities, linkEntities);
 }
 
 void PageEncoding::WriteHighBytesAs(TextWriter& page, std::string_view text,

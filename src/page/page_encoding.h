@@ -55,11 +55,16 @@ class PageEncoding {
   const EntityTable& linkEntities() const {
     return tables_ ? tables_->linkEntities : kHtmlEntities;
   }
+  // The field replacements two bytes at a time. Requires convertsHighBytes().
+  const PairEntityTable& fieldPairs() const { return tables_->fieldPairs; }
 
  private:
   struct Tables {
+    Tables(const EntityTable& fields, const EntityTable& links)
+        : fieldEntities(fields), linkEntities(links), fieldPairs(fields) {}
     EntityTable fieldEntities;
     EntityTable linkEntities;
+    PairEntityTable fieldPairs;
   };
 
   // Writes `text` with each byte above 127 replaced by its entry of

@@ -204,7 +204,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     try {
       HandleIndexLine(line, run.boardEntry, boardStep, run.console,
                       run.indexStream, run.pageEncoding);
-    } catch (const Failure&) {
+    } catch (...) {
       reportBoardFailure();
       throw;
     }

@@ -61,7 +61,10 @@ class NullEnv final : public Env {
                                                WriteMode) override {
     return std::make_unique<NullFile>();
   }
+  std::unique_ptr<RunLock> LockWorkingDirectory() override { return nullptr; }
   void Publish(std::string_view) override {}
+  void Discard(std::string_view) override {}
+  std::vector<Failure> Commit() override { return {}; }
   void Delete(std::string_view) override {}
   std::unique_ptr<ReadableFile> OpenHostFile(std::string_view) override {
     return nullptr;

@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       page.Close();
     }
     env.Publish("list.htm");
+    FUZZ_CHECK(env.Commit().empty());
     FUZZ_CHECK(env.files.at("list.htm") == expected);
   }
   return 0;

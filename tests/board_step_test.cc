@@ -23,7 +23,8 @@ const std::string kPageLine =
 class BoardStepTest : public ::testing::Test {
  protected:
   // Runs the step for the board at `boardPath` of level `level`; it must
-  // close every file it opened.
+  // close every file it opened. Its page then takes its place, as at the
+  // end of a run.
   void Step(std::string_view boardPath, int level = 1) {
     entry.entryLevel = level;
     entry.boardPath = boardPath;
@@ -31,6 +32,7 @@ class BoardStepTest : public ::testing::Test {
     BoardStep(env, "INFO", "BOX", pageStream, PageEncoding(), pageTitle, entry);
     EXPECT_FALSE(pageStream.IsOpen());
     EXPECT_EQ(env.openFiles(), openBefore);
+    EXPECT_TRUE(env.Commit().empty());
   }
 
   MemoryEnv env;
@@ -83,6 +85,7 @@ TEST_F(BoardStepTest, LinksThePageAsItsPathIsSpelledOnTheHost) {
     entry.boardPath = c.boardPath;
     BoardStep(env, c.infoPath, "BOX", pageStream, PageEncoding(), pageTitle,
               entry);
+    EXPECT_TRUE(env.Commit().empty());
     EXPECT_EQ(entry.listedLevel, 1);
     EXPECT_EQ(entry.pageLink, c.link);
   }
@@ -103,23 +106,26 @@ TEST_F(BoardStepTest, EmptyListDeletesAnOldPageQuietly) {
   EXPECT_EQ(entry.boardStatus, "");
 }
 
-TEST_F(BoardStepTest, FailuresShowTheirNumberAndLeaveNoPage) {
+// A failure of the board's input leaves no page; one of writing the new
+// page keeps the page as it was.
+TEST_F(BoardStepTest, FailuresShowTheirNumberAndKeepThePageOnlyWhenItsWritingFailed) {
   struct Case {
     const char* name;
     std::optional<std::string> list;
     FailureNumber failingWrite;  // kInvalidArgument: none
     const char* status;
+    bool kept;
   };
   const Case cases[] = {
       {"missing list", std::nullopt, FailureNumber::kInvalidArgument,
-       "   error 53"},
+       "   error 53", false},
       {"a line shorter than six characters after a good one",
        CrLf({kListLine, "9C1FT"}), FailureNumber::kInvalidArgument,
-       "   error 5"},
+       "   error 5", false},
       {"a line too long to read", std::string(kMaxTextLength + 1, 'x'),
-       FailureNumber::kInvalidArgument, "   error 5"},
+       FailureNumber::kInvalidArgument, "   error 5", false},
       {"the page cannot be written", CrLf({kListLine}),
-       FailureNumber::kDiskFull, "   error 61"},
+       FailureNumber::kDiskFull, "   error 61", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +140,12 @@ TEST_F(BoardStepTest, FailuresShowTheirNumberAndLeaveNoPage) {
     Step("ALL");
     EXPECT_EQ(entry.boardStatus, c.status);
     EXPECT_EQ(entry.listedLevel, 0);
-    EXPECT_EQ(env.files.count("INFO\\ALL\\list.htm"), 0u);
+    if (c.kept) {
+      EXPECT_EQ(env.files["INFO\\ALL\\list.htm"], "an old page");
+    } else {
+      EXPECT_EQ(env.files.count("INFO\\ALL\\list.htm"), 0u);
+    }
+    EXPECT_TRUE(env.drafts().empty());
   }
 }
 

@@ -68,6 +68,7 @@ std::string Written(const Write& write) {
   write(page);
   page.Close();
   env.Publish("PAGE");
+  EXPECT_TRUE(env.Commit().empty());
   return env.files.at("PAGE");
 }
 

@@ -1,14 +1,15 @@
 // The publication of a page: its new version stays unseen until it is
-// published whole, keeps the old page's permission bits, and leaves nothing
+// published and committed, replaces the page whole with the page's
+// permission bits, leaves an unchanged page untouched and leaves nothing
 // behind when it is discarded.
 #include "platform/page_drafts.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,37 +21,42 @@
 namespace boardbook {
 namespace {
 
+using testing::Mailbox;
+
 // The user the tests write drafts as: the one running them.
 const RunningUser kUser{geteuid(), getegid()};
 
-using testing::Mailbox;
-
 class PageDraftsTest : public ::testing::Test {
-protected:
+ protected:
   // The DOS-style spelling of a path below the scratch root.
-  std::string Dos(const std::string &relative) const {
+  std::string Dos(const std::string& relative) const {
     std::string path = box.root() + "/" + relative;
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
   }
 
-  FoundEntry Find(const std::string &relative) {
+  FoundEntry Find(const std::string& relative) {
     const std::string dosPath = Dos(relative);
     return lookup.Find(ParseDosPath(dosPath), dosPath, FinalLink::kFollow);
   }
 
-  // Begins the draft of `relative`, writes `bytes` into it and closes the
-  // stream.
-  void Draft(const std::string &relative, std::string_view bytes) {
+  // Begins the draft of `relative`, writes `pieces` into it one write each
+  // and closes the stream.
+  void Draft(const std::string& relative,
+             std::initializer_list<std::string_view> pieces) {
     auto stream = drafts->Begin(Dos(relative), Find(relative), kUser);
-    stream->Write(bytes.data(), bytes.size());
+    for (const std::string_view piece : pieces) {
+      stream->Write(piece.data(), piece.size());
+    }
     stream->Close();
   }
 
-  mode_t ModeOf(const std::string &relative) const {
+  void Publish(const std::string& relative) { drafts->Publish(Dos(relative)); }
+
+  struct stat StatusOf(const std::string& relative) const {
     struct stat status {};
     EXPECT_EQ(stat(box.PathOf(relative).c_str(), &status), 0) << relative;
-    return status.st_mode & 07777;
+    return status;
   }
 
   Mailbox box;
@@ -58,33 +64,111 @@ protected:
   std::optional<PageDrafts> drafts{std::in_place, lookup};
 };
 
-TEST_F(PageDraftsTest, APublishedDraftReplacesThePageWholeAndKeepsItsMode) {
+TEST_F(PageDraftsTest, APublishedDraftReplacesThePageAtCommitAndKeepsItsMode) {
   box.Write("info/page.htm", "old content");
   ASSERT_EQ(chmod(box.PathOf("info/page.htm").c_str(), 0604), 0);
 
-  Draft("info/page.htm", "new");
+  Draft("info/page.htm", {"new"});
   EXPECT_TRUE(drafts->Has(Dos("info/page.htm")));
-  EXPECT_EQ(box.Read("info/page.htm"), "old content");
   auto more = drafts->Reopen(Dos("info/page.htm"));
   more->Write(" and more", 9);
   more->Close();
+  Publish("info/page.htm");
+  EXPECT_FALSE(drafts->Has(Dos("info/page.htm")));
+  EXPECT_TRUE(drafts->IsWaiting(Dos("info/page.htm"), Find("info/PAGE.HTM")));
   EXPECT_EQ(box.Read("info/page.htm"), "old content");
 
-  drafts->Publish(Dos("info/page.htm"));
-  EXPECT_FALSE(drafts->Has(Dos("info/page.htm")));
+  for (const Failure& f : drafts->Commit()) ADD_FAILURE() << f.what();
+  EXPECT_FALSE(drafts->IsWaiting(Dos("info/page.htm"), Find("info/page.htm")));
   EXPECT_EQ(box.Read("info/page.htm"), "new and more");
-  EXPECT_EQ(ModeOf("info/page.htm"), 0604u);
+  EXPECT_EQ(StatusOf("info/page.htm").st_mode & 07777, 0604u);
   EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
+}
+
+// The comparison runs in step with the writes, through a buffer smaller
+// than the page: a page equal to its draft keeps its inode and time stamp,
+// and any difference, wherever it lies, gives the whole new content.
+TEST_F(PageDraftsTest, AnUnchangedPageIsLeftAloneAndAChangedOneReplaced) {
+  const std::string big(200000, 'x');
+  const std::string bigChangedAtEnd = big.substr(0, big.size() - 1) + "y";
+  struct Case {
+    const char* what;
+    std::string old;
+    std::vector<std::string> pieces;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"equal, in one write", big, {big}, true},
+      {"equal, in pieces",
+       big,
+       {big.substr(0, 70000), big.substr(70000)},
+       true},
+      {"equal and empty", "", {}, true},
+      {"the last byte differs", big, {bigChangedAtEnd}, false},
+      {"the first byte differs", big, {"y" + big.substr(1)}, false},
+      {"shorter than the page", big, {big.substr(0, 100000)}, false},
+      {"longer than the page", big, {big, "more"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.Write("info/page.htm", c.old);
+    const struct stat before = StatusOf("info/page.htm");
+    auto stream =
+        drafts->Begin(Dos("info/page.htm"), Find("info/page.htm"), kUser);
+    std::string expected;
+    for (const std::string& piece : c.pieces) {
+      stream->Write(piece.data(), piece.size());
+      expected += piece;
+    }
+    stream->Close();
+    // Nothing is created while the draft still matches.
+    if (c.unchanged) {
+      EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
+    }
+    Publish("info/page.htm");
+    EXPECT_TRUE(drafts->Commit().empty());
+
+    EXPECT_TRUE(box.Read("info/page.htm") == expected);
+    const struct stat after = StatusOf("info/page.htm");
+    EXPECT_EQ(after.st_ino == before.st_ino, c.unchanged);
+    if (c.unchanged) {
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
+  }
+}
+
+// Appending starts at a Ctrl-Z near the end of what the draft holds, while
+// the draft still matches the page as well as after it differs.
+TEST_F(PageDraftsTest, AppendingToADraftStartsAtItsEndMark) {
+  box.Write("info/page.htm", "head\x1aold");
+  Draft("info/page.htm", {"head\x1a"});
+  auto more = drafts->Reopen(Dos("info/page.htm"));
+  more->Write("X", 1);
+  more->Close();
+  more = drafts->Reopen(Dos("info/page.htm"));
+  more->Write("\x1aY", 2);
+  more->Close();
+  more = drafts->Reopen(Dos("info/page.htm"));
+  more->Write("Z", 1);
+  more->Close();
+  Publish("info/page.htm");
+  EXPECT_TRUE(drafts->Commit().empty());
+  EXPECT_EQ(box.Read("info/page.htm"), "headXZY");
 }
 
 TEST_F(PageDraftsTest, DiscardedDraftsLeaveThePageAndNoFile) {
   box.Write("info/page.htm", "old");
-  Draft("info/page.htm", "discarded");
+  Draft("info/page.htm", {"discarded"});
   drafts->Discard(Dos("info/page.htm"));
   EXPECT_FALSE(drafts->Has(Dos("info/page.htm")));
-  // Destroyed with drafts still open, which are discarded with it.
-  Draft("info/page.htm", "lost");
-  Draft("info/new.htm", "lost too");
+  // Destroyed with drafts still open and a version waiting, which are
+  // discarded with it.
+  Draft("info/page.htm", {"lost"});
+  Draft("info/new.htm", {"lost too"});
+  Draft("info/waiting.htm", {"lost as well"});
+  Publish("info/waiting.htm");
   drafts.reset();
   EXPECT_EQ(box.Read("info/page.htm"), "old");
   EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
@@ -94,9 +178,11 @@ TEST_F(PageDraftsTest, AStreamStillOpenIsNoPage) {
   box.Write("info/page.htm", "old");
   auto stream =
       drafts->Begin(Dos("info/page.htm"), Find("info/page.htm"), kUser);
+  stream->Write("new", 3);
   EXPECT_THROW(drafts->CheckNoStreamOpen(Dos("info/page.htm")), Failure);
-  EXPECT_THROW(drafts->Publish(Dos("info/page.htm")), Failure);
+  EXPECT_THROW(Publish("info/page.htm"), Failure);
   stream.reset();
+  EXPECT_TRUE(drafts->Commit().empty());
   EXPECT_EQ(box.Read("info/page.htm"), "old");
   EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
 }
@@ -105,24 +191,67 @@ TEST_F(PageDraftsTest, AStreamStillOpenIsNoPage) {
 // is there is the entry found.
 TEST_F(PageDraftsTest, APageOfADraftIsFoundInAnyLetterCase) {
   box.Write("info/old.htm", "old");
-  Draft("info/new.htm", "new");
-  Draft("info/old.htm", "new");
+  Draft("info/new.htm", {"new"});
+  Draft("info/old.htm", {"new"});
   EXPECT_TRUE(drafts->IsPageOfADraft(Find("info/NEW.HTM")));
   EXPECT_TRUE(drafts->IsPageOfADraft(Find("info/old.htm")));
   EXPECT_FALSE(drafts->IsPageOfADraft(Find("info/other.htm")));
 }
 
-// A draft left beside a page by a run that was killed is replaced by the
-// next draft of the page, and removed on its own by RemoveLeftover.
-TEST_F(PageDraftsTest, LeftoversOfAKilledRunAreRemoved) {
-  box.Write("info/.page.htm.boardbook2html-new", "left by a killed run");
+// Under the lock, a regular file of the new version's name is the leftover
+// of a killed run and goes; anything else of that name, or a leftover met
+// without the lock, stays, and the version takes another name.
+TEST_F(PageDraftsTest, LeftoversGoUnderTheLockAndSquattersStay) {
+  const std::string leftover = "info/.page.htm.boardbook2html-new";
+  struct Case {
+    const char* what;
+    bool locked;
+    bool directory;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"a leftover under the lock", true, false, false},
+      {"a leftover without the lock", false, false, true},
+      {"a directory of that name", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.Write("info/page.htm", "old");
+    if (c.directory) {
+      box.MakeDirectory(leftover);
+    } else {
+      box.Write(leftover, "left by a killed run");
+    }
+    drafts->SetLocked(c.locked);
+    Draft("info/page.htm", {"new"});
+    Publish("info/page.htm");
+    EXPECT_TRUE(drafts->Commit().empty());
+    EXPECT_EQ(box.Read("info/page.htm"), "new");
+    EXPECT_EQ(box.Exists(leftover), c.stays);
+    std::vector<std::string> files = {"info/page.htm"};
+    if (c.stays && !c.directory) files.insert(files.begin(), leftover);
+    EXPECT_EQ(box.Files(), files);
+    std::filesystem::remove_all(box.PathOf(leftover));
+  }
   box.Write("info/.gone.htm.boardbook2html-new", "left by a killed run");
-  Draft("info/page.htm", "new");
-  drafts->Publish(Dos("info/page.htm"));
-  PageDrafts::RemoveLeftover(*Find("info/gone.htm").directory, "gone.htm");
-  EXPECT_EQ(box.Read("info/page.htm"), "new");
+  drafts->RemoveLeftover(*Find("info/gone.htm").directory, "gone.htm");
   EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
 }
 
-} // namespace
-} // namespace boardbook
+// A version that is no longer where it was put when its turn comes keeps
+// the page as it was, and Commit says so.
+TEST_F(PageDraftsTest, AVersionThatCannotTakeItsPlaceKeepsThePage) {
+  box.Write("info/page.htm", "old");
+  Draft("info/page.htm", {"new"});
+  Publish("info/page.htm");
+  std::filesystem::remove(box.PathOf("info/.page.htm.boardbook2html-new"));
+  const std::vector<Failure> failures = drafts->Commit();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(std::string(failures[0].what()).find("page.htm"),
+            std::string::npos);
+  EXPECT_EQ(box.Read("info/page.htm"), "old");
+  EXPECT_TRUE(drafts->Commit().empty());
+}
+
+}  // namespace
+}  // namespace boardbook

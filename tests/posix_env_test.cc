@@ -3,9 +3,10 @@
 // open-file check.
 #include "platform/posix_env.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -41,6 +42,7 @@ class PosixEnvTest : public ::testing::Test {
     file->Write(bytes.data(), bytes.size());
     file->Close();
     env.Publish(Dos(relative));
+    EXPECT_TRUE(env.Commit().empty());
   }
 
   Mailbox box;
@@ -71,44 +73,66 @@ TEST_F(PosixEnvTest, ExistingFilesAreReplacedUnderTheirOwnName) {
   EXPECT_FALSE(box.Exists("info/New.Htm"));
 }
 
-// A page's new version is written beside it under a name of its own, keeps
-// the old page's permission bits and takes the page's place only when it is
-// published; a version left by an earlier run that was stopped short is
-// replaced, one never published is removed.
-TEST_F(PosixEnvTest, PagesArePublishedWhole) {
-  box.Write("info/page.htm", "old");
-  ASSERT_EQ(chmod(box.PathOf("info/page.htm").c_str(), 0604), 0);
-  box.Write("info/.page.htm.boardbook2html-new", "left by a killed run");
+// A page written again or deleted while its earlier version waits for the
+// commit gets that version first, so the last word on a page is the last
+// one written. A page of the Env's versions is written but once it is
+// published and committed; one the Env does not hold is never touched.
+TEST_F(PosixEnvTest, PagesTakeTheirVersionsInTheOrderWritten) {
+  const auto write = [&](const std::string& relative, std::string_view bytes) {
+    auto file = env.OpenForWriting(Dos(relative), WriteMode::kCreate);
+    file->Write(bytes.data(), bytes.size());
+    file->Close();
+    env.Publish(Dos(relative));
+  };
+  box.Write("info/twice.htm", "old");
+  box.Write("info/gone.htm", "old");
+  write("info/twice.htm", "first");
+  write("INFO/TWICE.HTM", "second");
+  write("info/gone.htm", "new");
+  EXPECT_EQ(box.Read("info/twice.htm"), "first");
+  env.Delete(Dos("info/gone.htm"));
+  EXPECT_TRUE(env.Commit().empty());
+  EXPECT_EQ(box.Read("info/twice.htm"), "second");
+  EXPECT_FALSE(box.Exists("info/gone.htm"));
+  EXPECT_EQ(box.Files(), std::vector<std::string>{"info/twice.htm"});
+}
 
-  auto file = env.OpenForWriting(Dos("info/page.htm"), WriteMode::kCreate);
-  file->Write("new", 3);
-  file->Close();
-  EXPECT_EQ(box.Read("info/page.htm"), "old");
-  EXPECT_EQ(box.Read("info/.page.htm.boardbook2html-new"), "new");
-  file = env.OpenForWriting(Dos("info/page.htm"), WriteMode::kAppend);
-  file->Write(" and more", 9);
-  file->Close();
-  EXPECT_EQ(box.Read("info/page.htm"), "old");
-  env.Publish(Dos("info/page.htm"));
-  EXPECT_EQ(box.Read("info/page.htm"), "new and more");
-  struct stat status;
-  ASSERT_EQ(stat(box.PathOf("info/page.htm").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0604u);
-  EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
-
-  {
-    PosixEnv unpublished;
-    unpublished.OpenForWriting(Dos("info/page.htm"), WriteMode::kCreate)
-        ->Write("lost", 4);
-    unpublished.OpenForWriting(Dos("info/other.htm"), WriteMode::kCreate);
+// A FIFO, socket or device where a page belongs is no page: it is neither
+// written, which could block the run for ever, nor deleted.
+TEST_F(PosixEnvTest, APageThatIsNoRegularFileIsLeftAlone) {
+  box.MakeDirectory("info");
+  ASSERT_EQ(mkfifo(box.PathOf("info/list.htm").c_str(), 0644), 0);
+  for (const WriteMode mode : {WriteMode::kCreate, WriteMode::kAppend}) {
+    EXPECT_EQ(
+        FailureCodeOf([&] { env.OpenForWriting(Dos("info/list.htm"), mode); }),
+        75);
   }
-  EXPECT_EQ(box.Read("info/page.htm"), "new and more");
-  EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
+  EXPECT_EQ(FailureCodeOf([&] { env.Delete(Dos("info/list.htm")); }), 75);
+  struct stat status;
+  ASSERT_EQ(lstat(box.PathOf("info/list.htm").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(box.Files(), std::vector<std::string>{"info/list.htm"});
+}
 
-  // A page dropped takes a version left beside it along.
-  box.Write("info/.page.htm.boardbook2html-new", "left by a killed run");
-  env.Delete(Dos("INFO/PAGE.HTM"));
-  EXPECT_EQ(box.Files(), std::vector<std::string>{});
+// One run at a time holds the lock of the working directory.
+TEST_F(PosixEnvTest, TheWorkingDirectoryIsLockedForOneRun) {
+  struct CurrentDirectory {
+    explicit CurrentDirectory(const std::string& path)
+        : saved(open(".", O_RDONLY | O_DIRECTORY)) {
+      EXPECT_EQ(chdir(path.c_str()), 0);
+    }
+    ~CurrentDirectory() {
+      EXPECT_EQ(fchdir(saved), 0);
+      close(saved);
+    }
+    int saved;
+  } inBox(box.root());
+  std::unique_ptr<RunLock> lock = env.LockWorkingDirectory();
+  ASSERT_NE(lock, nullptr);
+  PosixEnv other;
+  EXPECT_EQ(FailureCodeOf([&] { other.LockWorkingDirectory(); }), 70);
+  lock.reset();
+  EXPECT_NE(other.LockWorkingDirectory(), nullptr);
 }
 
 TEST_F(PosixEnvTest, FailureNumbersOfOpeningAndDeleting) {
@@ -124,8 +148,7 @@ TEST_F(PosixEnvTest, FailureNumbersOfOpeningAndDeleting) {
       {"missing directory",
        [&] { env.OpenForReading(Dos("info/none/list.bcm")); }, 76},
       {"file as directory",
-       [&] { env.OpenForWriting(Dos("info/file/x"), WriteMode::kCreate); },
-       76},
+       [&] { env.OpenForWriting(Dos("info/file/x"), WriteMode::kCreate); }, 76},
       {"directory read", [&] { env.OpenForReading(Dos("info/dir")); }, 75},
       {"directory written",
        [&] { env.OpenForWriting(Dos("INFO/DIR"), WriteMode::kAppend); }, 75},

@@ -46,7 +46,12 @@ class OutOfMemoryEnv final : public Env {
     if (dosPath != pageWithoutMemory) return file;
     return std::make_unique<NoRoomFile>(std::move(file));
   }
+  std::unique_ptr<RunLock> LockWorkingDirectory() override {
+    return files.LockWorkingDirectory();
+  }
   void Publish(std::string_view dosPath) override { files.Publish(dosPath); }
+  void Discard(std::string_view dosPath) override { files.Discard(dosPath); }
+  std::vector<Failure> Commit() override { return files.Commit(); }
   void Delete(std::string_view dosPath) override { files.Delete(dosPath); }
   std::unique_ptr<ReadableFile> OpenHostFile(
       std::string_view hostPath) override {

@@ -55,6 +55,16 @@ void DropPage(Env& env, std::string_view infoPath, std::string_view boardPath,
   }
 }
 
+// Releases whatever the step holds and keeps the board's page as it was:
+// its new version failed on the way to the disk, not the board's input.
+void KeepPage(Env& env, std::string_view infoPath, std::string_view boardPath,
+              TextWriter& pageStream,
+              std::unique_ptr<ReadableFile>& messageList) {
+  messageList.reset();
+  pageStream.Abandon();
+  env.Discard(BoardFilePath(infoPath, boardPath, kBoardPageName));
+}
+
 }  // namespace
 
 std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
@@ -63,6 +73,7 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
                                  const PageEncoding& encoding, Text& pageTitle,
                                  BoardEntry& entry, const Warn& warn) {
   std::unique_ptr<ReadableFile> messageList;
+  bool publishing = false;
   try {
     messageList = env.OpenForReading(
         BoardFilePath(infoPath, entry.boardPath, "list.bcm"));
@@ -90,7 +101,9 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
     PageFoot(pageStream);
     pageStream.Close();
     messageList.reset();
+    publishing = true;
     env.Publish(BoardFilePath(infoPath, entry.boardPath, kBoardPageName));
+    publishing = false;
 
     entry.pageLink = PageLink(env, infoPath, entry.boardPath);
     entry.listedLevel = entry.entryLevel;
@@ -98,7 +111,11 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
     return std::nullopt;
   } catch (const Failure& failure) {
     entry.boardStatus = "   error" + NumberText(failure.code());
-    DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
+    if (publishing || pageStream.failed()) {
+      KeepPage(env, infoPath, entry.boardPath, pageStream, messageList);
+    } else {
+      DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
+    }
     return failure;
   }
 }

@@ -22,10 +22,12 @@ namespace boardbook {
 // success the page is complete and published in one step
 // (until then the earlier page is seen as it was), `listedLevel` is the
 // entry level and `countText` the number of messages. An empty list (0
-// bytes) or any failure leaves no page behind (an earlier one is deleted,
-// unless the running user may not write it) and `listedLevel` 0; a failure
-// also sets `boardStatus` to "   error" and the failure number, and is
-// returned for the operator's report. Never throws a Failure; both files are
+// bytes) or a failure of the input (the list, a line of it, the board's
+// path) leaves no page behind (an earlier one is deleted, unless the
+// running user may not write it); a failure to write or publish the new
+// page keeps the earlier one as it was. Either way `listedLevel` stays 0; a
+// failure also sets `boardStatus` to "   error" and the failure number, and
+// is returned for the operator's report. Never throws a Failure; both files are
 // closed when it returns.
 // `warn`, when given, hears of a list with LF line ends.
 // Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.

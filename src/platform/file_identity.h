@@ -12,8 +12,8 @@ namespace boardbook {
 // identity are the same file.
 using FileIdentity = std::pair<dev_t, ino_t>;
 
-inline FileIdentity IdentityOf(const struct stat &status) {
+inline FileIdentity IdentityOf(const struct stat& status) {
   return {status.st_dev, status.st_ino};
 }
 
-} // namespace boardbook
+}  // namespace boardbook

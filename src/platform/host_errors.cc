@@ -24,6 +24,10 @@ const char* Verb(HostOperation operation) {
       return "cannot delete";
     case HostOperation::kLock:
       return "cannot lock";
+    case HostOperation::kPublish:
+      return "cannot publish";
+    case HostOperation::kFlush:
+      return "cannot flush";
   }
   return "cannot use";
 }

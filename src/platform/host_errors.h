@@ -15,6 +15,8 @@ enum class HostOperation {
   kClose,
   kDelete,
   kLock,
+  kPublish,  // renaming a page's new version over it
+  kFlush,
 };
 
 // The failure number for `error` (an errno value) raised by `operation`.

@@ -1,7 +1,6 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,20 +19,22 @@ namespace {
 
 // An open descriptor, counted in the open files while it lives.
 class OpenDescriptor {
-public:
+ public:
   // `dosPath` and `hostPath` name the file in reports (see DescribeFile).
-  OpenDescriptor(int fd, const struct stat &status, OpenFiles &openFiles,
+  OpenDescriptor(int fd, const struct stat& status, OpenFiles& openFiles,
                  std::string dosPath, std::string hostPath)
-      : fd_(fd), identity_(IdentityOf(status)), openFiles_(openFiles),
-        dosPath_(std::move(dosPath)), hostPath_(std::move(hostPath)) {
+      : fd_(fd),
+        identity_(IdentityOf(status)),
+        openFiles_(openFiles),
+        dosPath_(std::move(dosPath)),
+        hostPath_(std::move(hostPath)) {
     openFiles_.Add(identity_);
   }
   ~OpenDescriptor() {
-    if (fd_ >= 0)
-      Release();
+    if (fd_ >= 0) Release();
   }
-  OpenDescriptor(const OpenDescriptor &) = delete;
-  OpenDescriptor &operator=(const OpenDescriptor &) = delete;
+  OpenDescriptor(const OpenDescriptor&) = delete;
+  OpenDescriptor& operator=(const OpenDescriptor&) = delete;
 
   int fd() const { return fd_; }
   // The file as reports name it; composed only when a report needs it.
@@ -47,17 +48,17 @@ public:
     return result == 0 ? 0 : errno;
   }
 
-private:
+ private:
   int fd_;
   FileIdentity identity_;
-  OpenFiles &openFiles_;
+  OpenFiles& openFiles_;
   std::string dosPath_;
   std::string hostPath_;
 };
 
 class PosixReadableFile final : public ReadableFile {
-public:
-  PosixReadableFile(int fd, const struct stat &status, OpenFiles &openFiles,
+ public:
+  PosixReadableFile(int fd, const struct stat& status, OpenFiles& openFiles,
                     std::string dosPath, std::string hostPath)
       : descriptor_(fd, status, openFiles, std::move(dosPath),
                     std::move(hostPath)),
@@ -67,9 +68,8 @@ public:
   // A regular file that gives fewer bytes than asked for is at its end at
   // that moment, so the read that would only confirm it is left out: one
   // system call less for every message list.
-  std::size_t Read(char *buffer, std::size_t capacity) override {
-    if (atEnd_)
-      return 0;
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    if (atEnd_) return 0;
     for (;;) {
       const ssize_t count = read(descriptor_.fd(), buffer, capacity);
       if (count >= 0) {
@@ -87,32 +87,7 @@ public:
   bool IsRegular() const override { return regular_; }
   std::string name() const override { return descriptor_.path(); }
 
-  bool TryLock() override {
-    for (;;) {
-      if (flock(descriptor_.fd(), LOCK_EX | LOCK_NB) == 0)
-        return true;
-      switch (errno) {
-      case EINTR:
-        if (RetryAfter(errno))
-          continue;
-        throw HostFailure(EINTR, HostOperation::kLock, descriptor_.path());
-      case EWOULDBLOCK:
-        throw Failure(FailureNumber::kSharingViolation,
-                      descriptor_.path() + " is locked by another process");
-      case ENOLCK:
-      case EOPNOTSUPP:
-      case EINVAL:
-      case EBADF: // a network file system locks only files open for writing
-        return false;
-      default: {
-        const int error = errno;
-        throw HostFailure(error, HostOperation::kLock, descriptor_.path());
-      }
-      }
-    }
-  }
-
-private:
+ private:
   OpenDescriptor descriptor_;
   std::uint64_t length_;
   bool regular_;
@@ -120,60 +95,60 @@ private:
 };
 
 class PosixWritableFile final : public WritableFile {
-public:
-  PosixWritableFile(int fd, const struct stat &status, OpenFiles &openFiles,
+ public:
+  PosixWritableFile(int fd, const struct stat& status, OpenFiles& openFiles,
                     std::string dosPath, std::string hostPath)
       : descriptor_(fd, status, openFiles, std::move(dosPath),
                     std::move(hostPath)) {}
 
-  void Write(const char *data, std::size_t length) override {
+  void Write(const char* data, std::size_t length) override {
     if (const int error = WriteAll(descriptor_.fd(), data, length)) {
       throw HostFailure(error, HostOperation::kWrite, descriptor_.path());
     }
   }
 
   void Close() override {
-    if (descriptor_.fd() < 0)
-      return;
+    if (descriptor_.fd() < 0) return;
     const int error = descriptor_.Release();
     if (error != 0) {
       throw HostFailure(error, HostOperation::kClose, descriptor_.path());
     }
   }
 
-private:
+ private:
   OpenDescriptor descriptor_;
 };
 
-} // namespace
+}  // namespace
 
 void OpenFiles::Remove(FileIdentity identity) {
   const auto slot = counts_.find(identity);
-  if (slot != counts_.end() && --slot->second == 0)
-    counts_.erase(slot);
+  if (slot != counts_.end() && --slot->second == 0) counts_.erase(slot);
 }
 
-std::unique_ptr<ReadableFile>
-MakeReadableFile(int fd, const struct stat &status, OpenFiles &openFiles,
-                 std::string dosPath, std::string hostPath) {
+std::unique_ptr<ReadableFile> MakeReadableFile(int fd,
+                                               const struct stat& status,
+                                               OpenFiles& openFiles,
+                                               std::string dosPath,
+                                               std::string hostPath) {
   return std::make_unique<PosixReadableFile>(
       fd, status, openFiles, std::move(dosPath), std::move(hostPath));
 }
 
-std::unique_ptr<WritableFile>
-MakeWritableFile(int fd, const struct stat &status, OpenFiles &openFiles,
-                 std::string dosPath, std::string hostPath) {
+std::unique_ptr<WritableFile> MakeWritableFile(int fd,
+                                               const struct stat& status,
+                                               OpenFiles& openFiles,
+                                               std::string dosPath,
+                                               std::string hostPath) {
   return std::make_unique<PosixWritableFile>(
       fd, status, openFiles, std::move(dosPath), std::move(hostPath));
 }
 
-int WriteAll(int fd, const char *data, std::size_t length) {
+int WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t count = write(fd, data, length);
-    if (count < 0 && RetryAfter(errno))
-      continue;
-    if (count <= 0)
-      return count < 0 ? errno : ENOSPC;
+    if (count < 0 && RetryAfter(errno)) continue;
+    if (count <= 0) return count < 0 ? errno : ENOSPC;
     data += count;
     length -= static_cast<std::size_t>(count);
   }
@@ -182,11 +157,10 @@ int WriteAll(int fd, const char *data, std::size_t length) {
 
 void MakeBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0)
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-void SeekToAppendPosition(int fd, const struct stat &status) {
+void SeekToAppendPosition(int fd, const struct stat& status) {
   off_t position = S_ISREG(status.st_mode) ? status.st_size : 0;
   if (position > 0) {
     const off_t windowStart =
@@ -197,10 +171,9 @@ void SeekToAppendPosition(int fd, const struct stat &status) {
               windowStart);
     const std::size_t read = count > 0 ? static_cast<std::size_t>(count) : 0;
     const std::size_t offset = AppendOffsetInTail({tail, read});
-    if (offset < read)
-      position = windowStart + static_cast<off_t>(offset);
+    if (offset < read) position = windowStart + static_cast<off_t>(offset);
   }
   lseek(fd, position, SEEK_SET);
 }
 
-} // namespace boardbook
+}  // namespace boardbook

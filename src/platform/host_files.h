@@ -17,31 +17,35 @@ namespace boardbook {
 
 // The files open now, by identity, each counted as often as it is open.
 class OpenFiles {
-public:
+ public:
   void Add(FileIdentity identity) { ++counts_[identity]; }
   void Remove(FileIdentity identity);
   bool Contains(FileIdentity identity) const { return counts_.count(identity); }
 
-private:
+ private:
   std::map<FileIdentity, int> counts_;
 };
 
 // The readable file over `fd`, whose status is `status`; it counts itself in
 // `openFiles` (which must outlive it) while it is open. `dosPath` and
 // `hostPath` name it in reports (see DescribeFile).
-std::unique_ptr<ReadableFile>
-MakeReadableFile(int fd, const struct stat &status, OpenFiles &openFiles,
-                 std::string dosPath, std::string hostPath);
+std::unique_ptr<ReadableFile> MakeReadableFile(int fd,
+                                               const struct stat& status,
+                                               OpenFiles& openFiles,
+                                               std::string dosPath,
+                                               std::string hostPath);
 
 // The same for a file written in place, unbuffered.
-std::unique_ptr<WritableFile>
-MakeWritableFile(int fd, const struct stat &status, OpenFiles &openFiles,
-                 std::string dosPath, std::string hostPath);
+std::unique_ptr<WritableFile> MakeWritableFile(int fd,
+                                               const struct stat& status,
+                                               OpenFiles& openFiles,
+                                               std::string dosPath,
+                                               std::string hostPath);
 
 // Writes all `length` bytes to `fd`; returns 0, or the host's error (ENOSPC
 // when nothing more is taken, EINTR when a stop signal ended a write that
 // waited).
-int WriteAll(int fd, const char *data, std::size_t length);
+int WriteAll(int fd, const char* data, std::size_t length);
 
 // Clears O_NONBLOCK: a file is opened without blocking, so that a FIFO
 // cannot stall the run, and then read and written blocking.
@@ -49,6 +53,6 @@ void MakeBlocking(int fd);
 
 // Places the write position of `fd`, whose status is `status`, where
 // appending starts (see kEndMarkWindow).
-void SeekToAppendPosition(int fd, const struct stat &status);
+void SeekToAppendPosition(int fd, const struct stat& status);
 
-} // namespace boardbook
+}  // namespace boardbook

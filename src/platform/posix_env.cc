@@ -1,6 +1,7 @@
 #include "platform/posix_env.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
+#include "platform/signals.h"
 #include "text/failure.h"
 
 namespace boardbook {
@@ -17,23 +19,28 @@ namespace {
 
 // The failures of an entry found where a file belongs; `file` as
 // DescribeFile gives it.
-Failure DirectoryInTheWay(const std::string &file) {
+Failure DirectoryInTheWay(const std::string& file) {
   return Failure(FailureNumber::kAccessDenied, file + " is a directory");
 }
 
-Failure AlreadyOpen(const std::string &file) {
+Failure NoRegularFile(const std::string& file) {
+  return Failure(FailureNumber::kAccessDenied,
+                 file + " is not a regular file and is left alone");
+}
+
+Failure AlreadyOpen(const std::string& file) {
   return Failure(FailureNumber::kFileAlreadyOpen,
                  file + " is already open on another stream");
 }
 
 // A file that the lookup did not find: the name it looked for, and where.
-Failure NotFound(const std::string &dosPath, const FoundEntry &found) {
+Failure NotFound(const std::string& dosPath, const FoundEntry& found) {
   return Failure(FailureNumber::kFileNotFound,
                  dosPath + ": no " + found.name + " in " +
                      AbsoluteHostPath(found.directory->hostPath()));
 }
 
-std::string Describe(const std::string &dosPath, const FoundEntry &found) {
+std::string Describe(const std::string& dosPath, const FoundEntry& found) {
   return DescribeFile(dosPath, found.HostPath());
 }
 
@@ -41,12 +48,12 @@ bool IsReadOnlyError(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
-} // namespace
+}  // namespace
 
 PosixEnv::PosixEnv() : drafts_(lookup_) {}
 
-std::unique_ptr<ReadableFile>
-PosixEnv::OpenForReading(std::string_view dosPath) {
+std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
+    std::string_view dosPath) {
   const std::string name(dosPath);
   const DosPath path = ParseDosPath(dosPath);
   int fd = -1;
@@ -62,11 +69,9 @@ PosixEnv::OpenForReading(std::string_view dosPath) {
   }
   if (fd < 0) {
     const FoundEntry found = lookup_.Find(path, name, FinalLink::kFollow);
-    if (!found.exists)
-      throw NotFound(name, found);
+    if (!found.exists) throw NotFound(name, found);
     hostPath = found.HostPath();
-    if (found.IsDirectory())
-      throw DirectoryInTheWay(Describe(name, found));
+    if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
     fd = lookup_.OpenAt(*found.directory, found.name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
       const int error = errno;
@@ -79,23 +84,24 @@ PosixEnv::OpenForReading(std::string_view dosPath) {
     close(fd);
     throw DirectoryInTheWay(DescribeFile(name, hostPath));
   }
-  if (!S_ISREG(status.st_mode))
-    MakeBlocking(fd);
+  if (!S_ISREG(status.st_mode)) MakeBlocking(fd);
   return MakeReadableFile(fd, status, openFiles_, name, std::move(hostPath));
 }
 
-std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string &name,
+std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string& name,
                                                     WriteMode mode) {
   const FoundEntry found =
       lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
-  if (found.IsDirectory())
-    throw DirectoryInTheWay(Describe(name, found));
+  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
+  if (found.exists && !S_ISREG(found.status.st_mode)) {
+    throw NoRegularFile(Describe(name, found));
+  }
   if (found.exists && openFiles_.Contains(IdentityOf(found.status))) {
     throw AlreadyOpen(Describe(name, found));
   }
 
   const int common = O_CREAT | O_NONBLOCK;
-  const HostDirectory &directory = *found.directory;
+  const HostDirectory& directory = *found.directory;
   int fd = -1;
   if (mode == WriteMode::kCreate) {
     fd = lookup_.OpenAt(directory, found.name, O_WRONLY | O_TRUNC | common,
@@ -113,8 +119,7 @@ std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string &name,
     throw HostFailure(error, HostOperation::kOpenForWriting,
                       Describe(name, found));
   }
-  if (!found.exists)
-    lookup_.EntryAdded(directory, found.name);
+  if (!found.exists) lookup_.EntryAdded(directory, found.name);
 
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -122,21 +127,21 @@ std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string &name,
     throw DirectoryInTheWay(Describe(name, found));
   }
   MakeBlocking(fd);
-  if (mode == WriteMode::kAppend)
-    SeekToAppendPosition(fd, status);
+  if (mode == WriteMode::kAppend) SeekToAppendPosition(fd, status);
   return MakeWritableFile(fd, status, openFiles_, name, found.HostPath());
 }
 
-std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string &name) {
+std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
   const FoundEntry found =
       lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
-  if (found.IsDirectory())
-    throw DirectoryInTheWay(Describe(name, found));
-  // A device or FIFO has no content to replace.
+  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
   if (found.exists && !S_ISREG(found.status.st_mode)) {
-    return OpenInPlace(name, WriteMode::kCreate);
+    throw NoRegularFile(Describe(name, found));
   }
-  const HostDirectory &directory = *found.directory;
+  // A version of the page waiting is put in place first, so that the
+  // page's versions take its place in the order they were written.
+  if (drafts_.IsWaiting(name, found)) drafts_.PutWaitingInPlace();
+  const HostDirectory& directory = *found.directory;
   if (drafts_.IsPageOfADraft(found) ||
       (found.exists && openFiles_.Contains(IdentityOf(found.status)))) {
     throw AlreadyOpen(Describe(name, found));
@@ -155,9 +160,8 @@ std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string &name) {
   return drafts_.Begin(name, found, Running());
 }
 
-const RunningUser &PosixEnv::Running() {
-  if (!running_)
-    running_ = RunningUser{geteuid(), getegid()};
+const RunningUser& PosixEnv::Running() {
+  if (!running_) running_ = RunningUser{geteuid(), getegid()};
   return *running_;
 }
 
@@ -166,33 +170,82 @@ std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
   const std::string name(dosPath);
   if (drafts_.Has(name)) {
     drafts_.CheckNoStreamOpen(name);
-    if (mode == WriteMode::kAppend)
-      return drafts_.Reopen(name);
+    if (mode == WriteMode::kAppend) return drafts_.Reopen(name);
     drafts_.Discard(name);
   }
-  if (mode == WriteMode::kAppend)
-    return OpenInPlace(name, mode);
+  if (mode == WriteMode::kAppend) return OpenInPlace(name, mode);
   return BeginDraft(name);
 }
 
-void PosixEnv::Publish(std::string_view dosPath) {
-  // A page written in place has no draft.
-  if (drafts_.Has(dosPath))
-    drafts_.Publish(dosPath);
+// Held on a descriptor of the mailbox's directory: a lock on a file in it
+// would stay with the file when another file is renamed over its name.
+class PosixEnv::DirectoryLock final : public RunLock {
+ public:
+  DirectoryLock(int fd, PageDrafts& drafts) : fd_(fd), drafts_(drafts) {
+    drafts_.SetLocked(true);
+  }
+  ~DirectoryLock() override {
+    drafts_.SetLocked(false);
+    close(fd_);
+  }
+
+ private:
+  int fd_;
+  PageDrafts& drafts_;
+};
+
+std::unique_ptr<RunLock> PosixEnv::LockWorkingDirectory() {
+  const HostDirectory current(AT_FDCWD, ".");
+  const int fd = lookup_.OpenAt(current, ".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) {
+    const int error = errno;
+    throw HostFailure(error, HostOperation::kLock, AbsoluteHostPath("."));
+  }
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      return std::make_unique<DirectoryLock>(fd, drafts_);
+    }
+    const int error = errno;
+    if (RetryAfter(error)) continue;
+    close(fd);
+    switch (error) {
+      case EWOULDBLOCK:
+        throw Failure(FailureNumber::kSharingViolation,
+                      AbsoluteHostPath(".") + " is locked by another process");
+      case ENOLCK:
+      case EOPNOTSUPP:
+      case EINVAL:
+      case EBADF:  // a network file system locks only files open for writing
+        return nullptr;
+      default:
+        throw HostFailure(error, HostOperation::kLock, AbsoluteHostPath("."));
+    }
+  }
 }
+
+void PosixEnv::Publish(std::string_view dosPath) {
+  // A file appended to in place has no draft.
+  if (drafts_.Has(dosPath)) drafts_.Publish(dosPath);
+}
+
+void PosixEnv::Discard(std::string_view dosPath) { drafts_.Discard(dosPath); }
+
+std::vector<Failure> PosixEnv::Commit() { return drafts_.Commit(); }
 
 void PosixEnv::Delete(std::string_view dosPath) {
   const std::string name(dosPath);
   drafts_.Discard(name);
   const FoundEntry found =
       lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kKeep);
+  if (drafts_.IsWaiting(name, found)) drafts_.PutWaitingInPlace();
   const int directory = found.directory->fd();
-  // A version left by a run that was stopped short goes with the page.
-  PageDrafts::RemoveLeftover(*found.directory, found.name);
-  if (!found.exists)
-    throw NotFound(name, found);
-  if (found.IsDirectory())
-    throw DirectoryInTheWay(Describe(name, found));
+  // A version left by a run that was killed goes with the page.
+  drafts_.RemoveLeftover(*found.directory, found.name);
+  if (!found.exists) throw NotFound(name, found);
+  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
+  if (!S_ISREG(found.status.st_mode) && !found.IsLink()) {
+    throw NoRegularFile(Describe(name, found));
+  }
   // A link that may be followed is as writable as its target (one that
   // leads nowhere is no page to keep); a link of another user is not
   // followed, only removed.
@@ -210,20 +263,19 @@ void PosixEnv::Delete(std::string_view dosPath) {
   lookup_.EntryRemoved(*found.directory, found.name);
 }
 
-std::unique_ptr<ReadableFile>
-PosixEnv::OpenHostFile(std::string_view hostPath) {
+std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(
+    std::string_view hostPath) {
   const std::string path(hostPath);
   const int fd =
       open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     struct stat link;
-    if (error == ENOENT && lstat(path.c_str(), &link) != 0)
-      return nullptr;
+    if (error == ENOENT && lstat(path.c_str(), &link) != 0) return nullptr;
     if (error == ENOENT) {
-      throw Failure(FailureNumber::kFileNotFound,
-                    "cannot open " + path +
-                        ": its symbolic link leads nowhere");
+      throw Failure(
+          FailureNumber::kFileNotFound,
+          "cannot open " + path + ": its symbolic link leads nowhere");
     }
     throw HostFailure(error, HostOperation::kOpenForReading, path);
   }
@@ -246,7 +298,7 @@ Text PosixEnv::SpellingOnHost(std::string_view dosPath, std::size_t from) {
   // positions of the components before stay valid.
   Text spelled(dosPath);
   while (!path.components.empty() && path.positions.back() >= from) {
-    const std::string &component = path.components.back();
+    const std::string& component = path.components.back();
     if (component != "..") {
       spelled.replace(path.positions.back(), component.size(),
                       lookup_.SpelledName(path, name));
@@ -257,4 +309,4 @@ Text PosixEnv::SpellingOnHost(std::string_view dosPath, std::size_t from) {
   return spelled;
 }
 
-} // namespace boardbook
+}  // namespace boardbook

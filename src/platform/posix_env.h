@@ -1,7 +1,7 @@
 // The Env of a POSIX host: the mailbox's paths found through PathLookup,
 // host errors translated into failure numbers, pages published through
-// PageDrafts. A device or FIFO in a page's place is written in place, as it
-// has no content to replace.
+// PageDrafts. A FIFO, socket or device in a page's place is never written
+// nor deleted: it is no page, and writing into it could block the run.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host_files.h"
 #include "platform/page_drafts.h"
@@ -18,31 +19,36 @@
 namespace boardbook {
 
 class PosixEnv final : public Env {
-public:
+ public:
   PosixEnv();
-  PosixEnv(const PosixEnv &) = delete;
-  PosixEnv &operator=(const PosixEnv &) = delete;
+  PosixEnv(const PosixEnv&) = delete;
+  PosixEnv& operator=(const PosixEnv&) = delete;
 
-  std::unique_ptr<ReadableFile>
-  OpenForReading(std::string_view dosPath) override;
+  std::unique_ptr<ReadableFile> OpenForReading(
+      std::string_view dosPath) override;
   std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
                                                WriteMode mode) override;
+  std::unique_ptr<RunLock> LockWorkingDirectory() override;
   void Publish(std::string_view dosPath) override;
+  void Discard(std::string_view dosPath) override;
+  std::vector<Failure> Commit() override;
   void Delete(std::string_view dosPath) override;
-  std::unique_ptr<ReadableFile>
-  OpenHostFile(std::string_view hostPath) override;
+  std::unique_ptr<ReadableFile> OpenHostFile(
+      std::string_view hostPath) override;
   Text SpellingOnHost(std::string_view dosPath, std::size_t from) override;
 
-private:
-  std::unique_ptr<WritableFile> OpenInPlace(const std::string &dosPath,
+ private:
+  class DirectoryLock;
+
+  std::unique_ptr<WritableFile> OpenInPlace(const std::string& dosPath,
                                             WriteMode mode);
-  std::unique_ptr<WritableFile> BeginDraft(const std::string &dosPath);
+  std::unique_ptr<WritableFile> BeginDraft(const std::string& dosPath);
   // The user the pages are written as, taken when the first one is begun:
   // a run started as root takes on the mailbox's account after this Env is
   // made and before it writes a page. Kept, as each of geteuid and getegid
   // is a system call: three more per board of a re-run when asked for each
   // page (17.0 calls per board entry over 5,000 boards instead of 14.0).
-  const RunningUser &Running();
+  const RunningUser& Running();
 
   PathLookup lookup_;
   // Must outlive every file the Env opened.
@@ -52,4 +58,4 @@ private:
   std::optional<RunningUser> running_;
 };
 
-} // namespace boardbook
+}  // namespace boardbook

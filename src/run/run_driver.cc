@@ -93,11 +93,14 @@ struct RunState {
   // carries the index page during the walk.
   TextWriter pageStream;
   TextWriter indexStream;
-  // Open from before the index page is created until its pages are closed,
-  // with the lock that keeps other runs out.
+  // Open from before the index page is created until its pages are closed.
   std::unique_ptr<ReadableFile> boardIndexFile;
-  // The index page, once its new version is begun.
+  // The lock that keeps other runs out, held until every page is published.
+  std::unique_ptr<RunLock> mailboxLock;
+  // The index page, once its new version is begun, and whether the page
+  // stream carries it now.
   std::optional<Text> indexPagePath;
+  bool pageStreamOnIndexPage = false;
 };
 
 // One line: the program, what failed (`subject`, when it is not empty),
@@ -117,23 +120,25 @@ void ReportBoardFailure(std::ostream& diagnostics, std::string_view boardPath,
   Report(diagnostics, failure, "board " + std::string(boardPath) + ": ");
 }
 
-// One run at a time converts a mailbox: it holds the lock of the board
-// index from before the index page is created until its pages are closed.
-void LockBoardIndex(ReadableFile& boardIndex, const Warn& warn) {
-  bool locked = false;
+// One run at a time converts a mailbox: it holds the lock of the mailbox's
+// directory from before the index page is created until its pages are
+// published. A lock on a file in it would not do: a mailbox server that
+// replaces the file by renaming a new one over it takes the lock away.
+std::unique_ptr<RunLock> LockMailbox(Env& env, const Warn& warn) {
+  std::unique_ptr<RunLock> lock;
   try {
-    locked = boardIndex.TryLock();
+    lock = env.LockWorkingDirectory();
   } catch (const Failure& failure) {
     if (failure.number() != FailureNumber::kSharingViolation) throw;
     throw Failure(failure.number(),
                   std::string("another run is converting this mailbox: ") +
                       failure.what());
   }
-  if (!locked) {
-    warn(boardIndex.name() +
-         " cannot be locked on this file system: runs at the same time are "
-         "not kept apart");
+  if (!lock) {
+    warn("the mailbox's directory cannot be locked on this file system: runs "
+         "at the same time are not kept apart");
   }
+  return lock;
 }
 
 // The stages from the settings to "ok". Throws Failure; returns the exit
@@ -159,7 +164,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.settings = ReadSettings(run.env, warn);
   run.console.WriteLine("searching...");
   run.boardIndexFile = OpenRunFile(run.env, "BULLETIN.BCM");
-  LockBoardIndex(*run.boardIndexFile, warn);
+  run.mailboxLock = LockMailbox(run.env, warn);
   LineReader boardIndex(*run.boardIndexFile, warn);
 
   const Settings& settings = run.settings;
@@ -168,6 +173,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
 
   // Phase (a): the page head on the page stream. The page is published when
   // the run ends, however it ends.
+  run.pageStreamOnIndexPage = true;
   run.pageStream.Open(indexPagePath, WriteMode::kCreate);
   run.indexPagePath = indexPagePath;
   run.pageTitle =
@@ -175,6 +181,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
                 "page title");
   PageHead(run.pageStream, run.pageEncoding, run.pageTitle);
   run.pageStream.Close();
+  run.pageStreamOnIndexPage = false;
 
   // Phase (b): the homepage block and the entries on the index stream.
   run.indexStream.Open(indexPagePath, WriteMode::kAppend);
@@ -213,12 +220,13 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
 
   // Phase (c): the page foot on the page stream.
   run.indexStream.Close();
+  run.pageStreamOnIndexPage = true;
   run.pageStream.Open(indexPagePath, WriteMode::kAppend);
   PageFoot(run.pageStream);
   run.pageStream.Close();
+  run.pageStreamOnIndexPage = false;
   run.indexPagePath.reset();
   run.env.Publish(indexPagePath);
-  run.boardIndexFile.reset();
   run.console.WriteLine("ok");
   run.console.EndLine();
   return kExitSuccess;
@@ -256,15 +264,30 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
   });
 
   // Every way out closes what is still open, with its buffered output, and
-  // publishes the index page as far as it was written; the board index, and
-  // with it the lock, last. A board page left open is not published: the
-  // board's earlier page stays.
+  // publishes the index page as far as it was written, unless writing it
+  // failed: then the earlier index page stays. A board page left open is
+  // not published: the board's earlier page stays. Then the pages take
+  // their places; a page that cannot is reported, keeps its earlier
+  // content and makes the run a failure, though its board's progress line
+  // is shown already. The lock goes last.
   for (TextWriter* stream : {&run->indexStream, &run->pageStream}) {
     guarded([stream] { stream->Close(); });
   }
   if (run->indexPagePath) {
-    guarded([&] { run->env.Publish(*run->indexPagePath); });
+    if (run->indexStream.failed() ||
+        (run->pageStreamOnIndexPage && run->pageStream.failed())) {
+      run->env.Discard(*run->indexPagePath);
+    } else {
+      guarded([&] { run->env.Publish(*run->indexPagePath); });
+    }
   }
+  guarded([&] {
+    for (const Failure& failure : run->env.Commit()) {
+      Report(diagnostics, failure);
+      status = kExitFailure;
+    }
+  });
+  run->mailboxLock.reset();
   run->boardIndexFile.reset();
   run->console.Flush();
   return status;

@@ -7,7 +7,7 @@
 
 namespace boardbook {
 
-inline constexpr char kEndMark = 26; // Ctrl-Z
+inline constexpr char kEndMark = 26;  // Ctrl-Z
 
 // Appending to a file starts at the first Ctrl-Z within its last
 // kEndMarkWindow bytes, which the new text overwrites, or at its end.
@@ -21,4 +21,4 @@ inline std::size_t AppendOffsetInTail(std::string_view tail) {
   return mark == std::string_view::npos ? tail.size() : mark;
 }
 
-} // namespace boardbook
+}  // namespace boardbook

@@ -11,7 +11,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "text/failure.h"
 #include "text/text.h"
 
 namespace boardbook {
@@ -35,12 +37,6 @@ class ReadableFile {
   // The file as reports name it: the path it was opened by and, when it
   // differs, where the host found it.
   virtual std::string name() const = 0;
-
-  // Takes an exclusive advisory lock on the file, held until the file is
-  // closed, without waiting for it. Throws Failure 70 when another open
-  // file (of this process or another) holds a lock on it. False when the
-  // host cannot lock this file at all; it then stays open without a lock.
-  virtual bool TryLock() = 0;
 };
 
 // A file open for writing, unbuffered: every Write reaches the host.
@@ -64,10 +60,18 @@ enum class WriteMode {
             // within its last 128 bytes, or from its end when there is none
 };
 
+// A lock that keeps other runs out, held until it is destroyed.
+class RunLock {
+ public:
+  virtual ~RunLock() = default;
+};
+
 // Pages are published whole: a version of a page is written beside it,
 // unseen, and takes the page's place in one step when it is published, so
 // that a reader of the page sees either the page as it was or the new one,
-// never a part. A version that is never published is discarded.
+// never a part. A version that is never published is discarded, and one
+// whose writing failed is never published: the page stays as it was. A page
+// whose new version is byte for byte its content is left alone.
 class Env {
  public:
   virtual ~Env() = default;
@@ -78,23 +82,46 @@ class Env {
       std::string_view dosPath) = 0;
 
   // Opens a page for writing. kCreate begins a new, empty version of the
-  // page, which stays unseen until Publish; a version begun before and not
-  // published is discarded. kAppend opens the version begun for more
+  // page, which stays unseen until Publish and Commit; a version begun before
+  // and not published is discarded, and one published and waiting is put in
+  // place first. kAppend opens the version begun for more
   // writing, after what it holds (under the Ctrl-Z rule of WriteMode).
   // Throws Failure 55 when the page is open (for reading or writing) through
-  // this Env, 75 when the running user may not write it, and 64, 76, 67, 70,
-  // 61 as the host demands.
+  // this Env, 75 when the running user may not write it or it is no regular
+  // file (a FIFO, socket or device, which is never written), and 64, 76,
+  // 67, 70, 61 as the host demands.
   virtual std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
                                                        WriteMode mode) = 0;
 
-  // Puts the version of the page begun by OpenForWriting in the page's
-  // place. Requires it begun and not open. Throws Failure when the page
-  // cannot be replaced; the version is discarded then.
+  // Takes an exclusive advisory lock on the current directory, the
+  // mailbox's, without waiting for it. Throws Failure 70 when another run
+  // holds it. Returns nullptr when the host cannot lock the directory.
+  virtual std::unique_ptr<RunLock> LockWorkingDirectory() = 0;
+
+  // Marks the version of the page begun by OpenForWriting as complete. It
+  // takes the page's place at the latest in the next Commit, its bytes on
+  // the disk before; a version equal to the page leaves the page untouched.
+  // Requires it begun and not open. Throws Failure when a write to it failed
+  // or it cannot be made ready to replace the page; the version is
+  // discarded then and the page stays as it was.
   virtual void Publish(std::string_view dosPath) = 0;
 
-  // Deletes a page, and discards a version of it begun and not published.
-  // Throws Failure when it cannot (missing, a directory, access refused); a
-  // page that the running user may not write is kept, with Failure 75.
+  // Discards the version of the page begun and not published, if there is
+  // one; the page stays as it was. Never fails.
+  virtual void Discard(std::string_view dosPath) = 0;
+
+  // Puts every version published since the last Commit in its page's place
+  // and flushes the directories that received them. Some of them may have
+  // been put in place earlier, when many were waiting or when a page
+  // waiting was written again or deleted. Returns one Failure for each page
+  // that could not be replaced and kept its old content.
+  virtual std::vector<Failure> Commit() = 0;
+
+  // Deletes a page, and discards a version of it begun and not published; a
+  // version of it published and waiting is put in place first. Throws
+  // Failure when it cannot (missing, a directory, access refused); a page
+  // that the running user may not write, or that is no regular file or
+  // link, is kept, with Failure 75.
   virtual void Delete(std::string_view dosPath) = 0;
 
   // Opens a file of the host for reading by its host path ("/etc/x.conf"),

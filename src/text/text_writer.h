@@ -70,17 +70,24 @@ class TextWriter {
   // Closes the stream without writing what is buffered. Never fails.
   void Abandon();
 
+  // True when a write to the file opened last, or its closing, failed: not
+  // all of its bytes reached it. Cleared by Open.
+  bool failed() const { return failed_; }
+
  private:
   static constexpr std::size_t kBufferSize = 512 * 1024;
   static_assert(kMaxRoom <= kBufferSize);
 
   void WriteSlow(std::string_view text);
   void Flush();
+  // file.Write, noting a failure.
+  void WriteToFile(WritableFile& file, const char* data, std::size_t length);
 
   Env& env_;
   std::unique_ptr<WritableFile> file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace boardbook

@@ -99,15 +99,17 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
     box.Write(dir + "/list.htm", kKept);
   };
   const Case cases[] = {
-      {"page on a full disk", "BAD",
+      // A device is no page: it is not written, and the link goes with the
+      // board's page.
+      {"page is a link to a device", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          box.Write(dir + "/list.bcm", kList);
          MakeSymlink(box, dir + "/list.htm", "/dev/full");
        },
-       "   error 61",
+       "   error 75",
        // Where the host found the page: the link's target.
-       "cannot write INFO\\BAD\\list.htm (/dev/full): No space left on device "
-       "(error 61: disk full)",
+       "INFO\\BAD\\list.htm (/dev/full) is not a regular file and is left "
+       "alone (error 75: access denied)",
        {{"info/BAD/list.bcm", 'f'}}},
       {"message list is a directory", "BAD",
        [](const Mailbox& box, const std::string& dir) {
@@ -160,16 +162,17 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
          box.Write(dir + "/list.htm", kKept);
        },
        "", "", {{"info/BAD/list.bcm", 'p'}}},
-      // Nobody reads the FIFO: opening it for writing is refused at once.
+      // Nobody may read the FIFO, and a writer would wait for ever: it is
+      // neither written nor deleted.
       {"page is a FIFO", "BAD",
        [](const Mailbox& box, const std::string& dir) {
          box.Write(dir + "/list.bcm", kList);
          MakeFifo(box, dir + "/list.htm");
        },
-       "   error 53",
-       "cannot create INFO\\BAD\\list.htm (@/info/BAD/list.htm): No such "
-       "device or address (error 53: file not found)",
-       {{"info/BAD/list.bcm", 'f'}}},
+       "   error 75",
+       "INFO\\BAD\\list.htm (@/info/BAD/list.htm) is not a regular file and "
+       "is left alone (error 75: access denied)",
+       {{"info/BAD/list.bcm", 'f'}, {"info/BAD/list.htm", 'p'}}},
       // The host could hold these names; the mailbox's paths cannot.
       {"star in the name", "A*B", listAndStalePage, "   error 64",
        "not usable as a file name: INFO\\A*B\\list.bcm (error 64: bad file "
@@ -234,9 +237,9 @@ TEST(FaultTest, BoardFaultsShowInTheProgressLineAndTheRunGoesOn) {
 }
 
 // The converter holds at most the three standard files, the board index,
-// the index page, one board's message list and the board's directory when it
-// creates the board's page; the INFOPATH directory is open while the index
-// page is created. Each lower limit on open files makes one more of these
+// the lock of the mailbox's directory, the index page, one board's message
+// list and the board's directory when it creates the board's page; the
+// INFOPATH directory is open while the index page is created. Each lower limit on open files makes one more of these
 // fail. The directories are spelled on disk as `infoDir`, `firstDir` and
 // `lastDir`: when that differs from the capitals that the converter looks
 // for, finding them takes a directory listing, which takes a file of its own.
@@ -248,13 +251,15 @@ void ExpectOpenFileLimitsMet(const std::string& infoDir,
     const char* what;
     int runLevelNumber;  // 0: the run completes
     std::string status;  // of every board
+    std::string named;   // by the report of a run-level failure
   };
   const Case cases[] = {
-      {4, "no room for the INFOPATH directory", 67, ""},
-      {5, "no room for the index page", 67, ""},
-      {6, "no room for a message list", 0, "   error 67"},
-      {7, "no room for a board page", 0, "   error 67"},
-      {8, "room for everything", 0, ""},
+      {4, "no room for the lock", 67, "", "cannot lock"},
+      {5, "no room for the INFOPATH directory", 67, "", "bulletin.htm"},
+      {6, "no room for the index page", 67, "", "bulletin.htm"},
+      {7, "no room for a message list", 0, "   error 67", ""},
+      {8, "no room for a board page", 0, "   error 67", ""},
+      {9, "room for everything", 0, "", ""},
   };
   const std::string first = infoDir + "/" + firstDir;
   const std::string last = infoDir + "/" + lastDir;
@@ -273,7 +278,7 @@ void ExpectOpenFileLimitsMet(const std::string& infoDir,
                                       first + "/list.bcm", last + "/list.bcm"};
     if (c.runLevelNumber != 0) {
       EXPECT_EQ(result.console, ConsoleStart());
-      ExpectFailureReport(result, c.runLevelNumber, "bulletin.htm");
+      ExpectFailureReport(result, c.runLevelNumber, c.named);
     } else {
       EXPECT_EQ(result.console,
                 CompleteConsole(ProgressLine(1, "FIRST", c.status) +
@@ -348,11 +353,11 @@ TEST(FaultTest, RunLevelFailuresInEachPhaseOfTheIndexPage) {
       {"phase (a): the index page is a directory", kSettings, kBoardIndex,
        [](const Mailbox& box) { box.Write("info/bulletin.htm/keep", kKept); },
        75, "bulletin.htm", "", std::nullopt, {"info/bulletin.htm/keep"}},
-      {"phase (a): the index page is on a full disk", kSettings, kBoardIndex,
+      {"phase (a): the index page is a device", kSettings, kBoardIndex,
        [](const Mailbox& box) {
          MakeSymlink(box, "info/bulletin.htm", "/dev/full");
        },
-       61, "bulletin.htm", "", std::nullopt, {"info/bulletin.htm"}},
+       75, "bulletin.htm", "", std::nullopt, {"info/bulletin.htm"}},
       {"phase (a): the index page is the open board index", kSettings,
        kBoardIndex,
        [](const Mailbox& box) {
@@ -404,7 +409,8 @@ TEST(FaultTest, RunLevelFailuresInEachPhaseOfTheIndexPage) {
 
 // The disk fills up while the index page is finished: at the closing of the
 // index stream after the last entry, at the page foot, or within the foot.
-// The file size limit puts the end of the disk at an exact byte.
+// The file size limit puts the end of the disk at an exact byte. The index
+// page of the run before stays as it was.
 TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
   // A long address makes the index page larger than any board page, so
   // that only the index page reaches the limit.
@@ -422,17 +428,16 @@ TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
     std::string indexPage;
   };
   const Case cases[] = {
-      {"the entries do not fit", withoutFoot.size() - 10,
-       withoutFoot.substr(0, withoutFoot.size() - 10)},
-      {"no room for the foot", withoutFoot.size(), withoutFoot},
-      {"room for half the foot", withoutFoot.size() + 9,
-       withoutFoot + "</MENU>\r\n"},
+      {"the entries do not fit", withoutFoot.size() - 10, kKept},
+      {"no room for the foot", withoutFoot.size(), kKept},
+      {"room for half the foot", withoutFoot.size() + 9, kKept},
       {"room for the whole page", whole.size(), whole},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Mailbox box;
     WriteGoodBoards(box);
+    box.Write("info/bulletin.htm", kKept);
     box.Write("init.bcm",
               CrLf({"INFOPATH info", "BOXADDRESS " + address, "BOXHEADER Box"}));
     box.Write("BULLETIN.BCM", CrLf({"FIRST", "LAST"}));
@@ -456,13 +461,14 @@ TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
 }
 
 // A file-size limit (ulimit -f, LimitFSIZE=) reached while a board's page
-// is written: the board fails with 61 as on a full disk, its page is
-// dropped, and the run goes on.
+// is written: the board fails with 61 as on a full disk, its page of the
+// run before stays as it was, and the run goes on.
 TEST(FaultTest, BoardPageOverTheFileSizeLimit) {
   Mailbox box;
   WriteGoodBoards(box);
   box.Write("BULLETIN.BCM", CrLf({"FIRST", "BIG", "LAST"}));
   box.Write("info/BIG/list.bcm", ListOf(200));
+  box.Write("info/BIG/list.htm", kKept);
   const std::string bigPage =
       BoardPage("BOX - List Board BIG", PageLinesOf(200));
   const std::string indexPage =
@@ -483,11 +489,17 @@ TEST(FaultTest, BoardPageOverTheFileSizeLimit) {
   EXPECT_EQ(box.Read("info/bulletin.htm"), indexPage);
   EXPECT_EQ(box.Read("info/FIRST/list.htm"), BoardPageOf("FIRST"));
   EXPECT_EQ(box.Read("info/LAST/list.htm"), BoardPageOf("LAST"));
-  EXPECT_FALSE(box.Exists("info/BIG/list.htm"));
+  ExpectUnchanged(box, "info/BIG/list.htm");
+  EXPECT_EQ(box.Files(),
+            Sorted({"BULLETIN.BCM", "init.bcm", "info/bulletin.htm",
+                    "info/BIG/list.bcm", "info/BIG/list.htm",
+                    "info/FIRST/list.bcm", "info/FIRST/list.htm",
+                    "info/LAST/list.bcm", "info/LAST/list.htm"}));
 }
 
 // The index page's name is taken by a directory while the walk waits for a
-// key before the next line of the board index: the new index page cannot take its place.
+// key before the next line of the board index: the new index page cannot
+// take its place, and the run ends with exit status 1.
 // The earlier page, moved aside meanwhile, stays as it was, and the new one
 // is not left behind.
 TEST(FaultTest, IndexPageWhoseNameIsTakenDuringTheWalk) {
@@ -514,8 +526,10 @@ TEST(FaultTest, IndexPageWhoseNameIsTakenDuringTheWalk) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   RunResult result{session.console(), session.diagnostics(),
                    WEXITSTATUS(status)};
+  // The pages take their places after the walk, so the console shows the
+  // walk complete; the failure is reported after it.
   EXPECT_EQ(result.console,
-            ConsoleStart() + ProgressLine(1, "FIRST") + ProgressLine(1, "LAST"));
+            CompleteConsole(ProgressLine(1, "FIRST") + ProgressLine(1, "LAST")));
   ExpectFailureReport(result, 75, "bulletin.htm");
   EXPECT_EQ(box.Files(),
             Sorted({"BULLETIN.BCM", "init.bcm", "info/FIRST/list.bcm",

@@ -1,16 +1,17 @@
 #include "host/host_fixture.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iterator>
 #include <stdexcept>
 
@@ -50,11 +51,11 @@ void ApplyLimitsInChild(const ProcessLimits& limits) {
   }
   if (limits.fileSize) {
     signal(SIGXFSZ, SIG_DFL);
-    const struct rlimit value {*limits.fileSize, *limits.fileSize};
+    const struct rlimit value { *limits.fileSize, *limits.fileSize };
     if (setrlimit(RLIMIT_FSIZE, &value) != 0) _exit(125);
   }
   if (limits.addressSpace) {
-    const struct rlimit value {*limits.addressSpace, *limits.addressSpace};
+    const struct rlimit value { *limits.addressSpace, *limits.addressSpace };
     if (setrlimit(RLIMIT_AS, &value) != 0) _exit(125);
   }
 }
@@ -196,16 +197,47 @@ void LayMailboxWithMissingBoards(const Mailbox& box,
   box.Write("BULLETIN.BCM", index);
 }
 
-FifoEnd LayMailboxWithSlowBoard(
+bool HeldBoardStep::Hold(pid_t pid) {
+  char resolved[PATH_MAX];
+  if (realpath(listPath_.c_str(), resolved) == nullptr) return false;
+  const std::string list = resolved;
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  const auto deadline = Clock::now() + kPatience;
+  while (Clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(descriptors, error)) {
+      std::error_code unreadable;
+      if (std::filesystem::read_symlink(entry.path(), unreadable) == list) {
+        if (kill(pid, SIGSTOP) != 0) return false;
+        held_ = pid;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void HeldBoardStep::Release() {
+  if (held_ > 0) kill(held_, SIGCONT);
+  held_ = -1;
+}
+
+std::unique_ptr<HeldBoardStep> LayMailboxWithSlowBoard(
     const Mailbox& box, std::initializer_list<std::string_view> boards) {
   box.Write("init.bcm", kSettings);
   box.Write("BULLETIN.BCM", CrLf(boards));
   for (const std::string_view board : boards) {
     const std::string dir = "info/" + std::string(board);
-    box.Write(dir + "/list.bcm", ListOf(board == "SLOW" ? 200 : 1));
+    box.Write(dir + "/list.bcm", ListOf(board == "SLOW" ? kSlowMessages : 1));
   }
-  MakeFifo(box, "info/SLOW/list.htm");
-  return FifoEnd::Drain(box.PathOf("info/SLOW/list.htm"));
+  return std::make_unique<HeldBoardStep>(box.PathOf("info/SLOW/list.bcm"));
+}
+
+void ExpectSlowPage(const Mailbox& box) {
+  // Compared as a whole: a report of megabytes would tell nothing.
+  EXPECT_TRUE(box.Read("info/SLOW/list.htm") ==
+              BoardPage("BOX - List Board SLOW", PageLinesOf(kSlowMessages)));
 }
 
 std::map<std::string, std::optional<std::string>> Snapshot(const Mailbox& box) {

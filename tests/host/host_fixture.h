@@ -7,6 +7,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,12 +110,41 @@ std::string MissingBoardReport(const Mailbox& box, const std::string& board);
 std::string ListOf(int count);
 std::string PageLinesOf(int count);
 
-// Lays a mailbox with kSettings whose board index lists
-// `boards`: SLOW has a list of 200 messages and a page that is a FIFO, whose
-// returned end the test drains; every other board has a list of one
-// message. The board step of SLOW waits for the test to read its page.
-FifoEnd LayMailboxWithSlowBoard(const Mailbox& box,
-                                std::initializer_list<std::string_view> boards);
+// The board step of SLOW, held in its middle by the test: SLOW's list is
+// long, and the test stops the converter (SIGSTOP) as soon as it has that
+// list open, so that a key or a signal comes in the middle of the step, and
+// lets it go on (SIGCONT) when the test says so or goes.
+class HeldBoardStep {
+ public:
+  explicit HeldBoardStep(std::string listPath)
+      : listPath_(std::move(listPath)) {}
+  HeldBoardStep(const HeldBoardStep&) = delete;
+  HeldBoardStep& operator=(const HeldBoardStep&) = delete;
+  ~HeldBoardStep() { Release(); }
+
+  // Waits until the process `pid` has the list open and stops it there;
+  // false when it does not within kPatience.
+  bool Hold(pid_t pid);
+  // Lets the process go on.
+  void Release();
+
+ private:
+  std::string listPath_;
+  pid_t held_ = -1;
+};
+
+// How many messages SLOW's list holds: its board step takes some tens of
+// milliseconds, far longer than the test takes to stop it.
+inline constexpr int kSlowMessages = 100000;
+
+// Lays a mailbox with kSettings whose board index lists `boards`: SLOW has
+// a list of kSlowMessages messages, whose step the returned object holds;
+// every other board has a list of one message.
+std::unique_ptr<HeldBoardStep> LayMailboxWithSlowBoard(
+    const Mailbox& box, std::initializer_list<std::string_view> boards);
+
+// Expects SLOW's page of such a mailbox complete.
+void ExpectSlowPage(const Mailbox& box);
 
 // Every entry below the root of `box` that is not a directory, with the
 // bytes of those that are regular files.

@@ -107,7 +107,7 @@ void KeepOnly(int& commands, int& reports, int& diagnostics) {
 // The shell: leader of a new session with the terminal as its controlling
 // terminal. It starts the converter, moves the terminal's foreground
 // between the converter's group and its own on command, and reports the
-// converter's end, or its stop (it then kills it).
+// converter's end, or its stop by the terminal (it then kills it).
 [[noreturn]] void RunShell(const std::string& name, int commands, int reports,
                            int diagnostics, const SessionOptions& options,
                            const std::string& root,
@@ -150,6 +150,9 @@ void KeepOnly(int& commands, int& reports, int& diagnostics) {
     }
     int status = 0;
     if (waitpid(converter, &status, WNOHANG | WUNTRACED) == converter) {
+      // SIGSTOP is the test's own, holding a board step (HeldBoardStep);
+      // the terminal stops with the others.
+      if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) continue;
       SendReport(reports, 's', status);
       if (WIFSTOPPED(status)) {
         kill(converter, SIGKILL);

@@ -84,6 +84,9 @@ class TerminalSession {
 
   void Signal(int signalNumber) const;
 
+  // The converter's process id.
+  pid_t converterPid() const { return converter_; }
+
   // Waits for the converter to end, reading the console meanwhile, and then
   // reads the rest of it. Returns the wait status (WIFSTOPPED when the
   // converter was stopped; the shell then kills it), or -1 when the

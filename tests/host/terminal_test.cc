@@ -125,21 +125,21 @@ TEST(TerminalTest, KeysTypedAheadAreTakenOnePerIndexLine) {
   }
 }
 
-// The board step of SLOW writes its page into a FIFO that the test reads
-// only when it has typed Escape, so the key comes in the middle of the step.
+// The board step of SLOW is held until the test has typed Escape, so the key
+// comes in the middle of the step.
 // The step is not interrupted; the run stops before the next line.
 TEST(TerminalTest, EscapeTypedDuringABoardStepStopsBeforeTheNextLine) {
   Mailbox box;
-  const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+  const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
   const struct termios before = ModesBefore();
 
   TerminalSession session(box, before);
-  ASSERT_TRUE(page.WaitForData());
+  ASSERT_TRUE(slow->Hold(session.converterPid()));
   ExpectKeyModes(session.Modes());
   ASSERT_TRUE(session.TypeAhead("\x1b"));
-  EXPECT_EQ(page.ReadToEnd(),
-            BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+  slow->Release();
   const int status = session.Finish();
+  ExpectSlowPage(box);
 
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 3);
@@ -147,7 +147,7 @@ TEST(TerminalTest, EscapeTypedDuringABoardStepStopsBeforeTheNextLine) {
             ConsoleStart() + ProgressLine(1, "ONE") + ProgressLine(1, "SLOW"));
   EXPECT_NE(session.diagnostics().find("Escape"), std::string::npos);
   EXPECT_EQ(box.Read("info/bulletin.htm"),
-            kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", 200));
+            kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", kSlowMessages));
   EXPECT_FALSE(box.Exists("info/THREE/list.htm"));
   ExpectSameModes(before, session.Modes());
 }
@@ -209,23 +209,23 @@ TEST(TerminalTest, StopSignalsEndTheRunAtTheNextIndexLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Mailbox box;
-    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+    const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
     struct termios before = ModesBefore();
     // Without NOFLSH the terminal drops the output it still holds when it
     // turns Ctrl-C into the signal: console bytes that the test wants.
     before.c_lflag |= NOFLSH;
 
     TerminalSession session(box, before);
-    ASSERT_TRUE(page.WaitForData());
+    ASSERT_TRUE(slow->Hold(session.converterPid()));
     ExpectKeyModes(session.Modes());
     if (c.typed) {
       session.Type("\x03");
     } else {
       session.Signal(c.signalNumber);
     }
-    EXPECT_EQ(page.ReadToEnd(),
-              BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+    slow->Release();
     const int status = session.Finish();
+    ExpectSlowPage(box);
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + c.signalNumber);
@@ -235,7 +235,7 @@ TEST(TerminalTest, StopSignalsEndTheRunAtTheNextIndexLine) {
               std::string("boardbook2html: stopped by SIG") +
                   sigabbrev_np(c.signalNumber) + "\n");
     EXPECT_EQ(box.Read("info/bulletin.htm"),
-              kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", 200));
+              kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", kSlowMessages));
     EXPECT_FALSE(box.Exists("info/THREE/list.htm"));
     ExpectSameModes(before, session.Modes());
   }
@@ -258,14 +258,20 @@ TEST(TerminalTest, SecondStopSignalOrQuitEndsAtOnceWithTheModesRestored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Mailbox box;
-    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW"});
+    const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW"});
     const struct termios before = ModesBefore();
 
     TerminalSession session(box, before);
-    ASSERT_TRUE(page.WaitForData());
+    ASSERT_TRUE(slow->Hold(session.converterPid()));
     ExpectKeyModes(session.Modes());
     for (const int signalNumber : c.sent) session.Signal(signalNumber);
+    slow->Release();
     const int status = session.Finish();
+    // Ended at once: no page is published.
+    for (const char* page :
+         {"info/bulletin.htm", "info/ONE/list.htm", "info/SLOW/list.htm"}) {
+      EXPECT_FALSE(box.Exists(page)) << page;
+    }
 
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.sent.back());
@@ -283,20 +289,20 @@ TEST(TerminalTest, BackgroundJobLeavesTheTerminalAlone) {
   for (const bool stopOnOutput : {false, true}) {
     SCOPED_TRACE(stopOnOutput ? "with TOSTOP" : "without TOSTOP");
     Mailbox box;
-    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+    const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
     // The shell waits at its prompt meanwhile.
     struct termios before = PromptModes();
     if (stopOnOutput) before.c_lflag |= TOSTOP;
 
     TerminalSession session(box, before,
                             {.background = true, .standardInput = {}, .ignoredSignals = {}});
-    ASSERT_TRUE(page.WaitForData());
+    ASSERT_TRUE(slow->Hold(session.converterPid()));
     ExpectSameModes(before, session.Modes());
     // The Escape is for the shell: the converter must not take it.
     ASSERT_TRUE(session.TypeAhead("\x1b"));
-    EXPECT_EQ(page.ReadToEnd(),
-              BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+    slow->Release();
     const int status = session.Finish();
+    ExpectSlowPage(box);
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -306,7 +312,7 @@ TEST(TerminalTest, BackgroundJobLeavesTheTerminalAlone) {
     EXPECT_EQ(session.diagnostics(), "");
     EXPECT_EQ(box.Read("info/bulletin.htm"),
               IndexPage(kIndexTitle, ListedEntry("ONE", 1) +
-                                         ListedEntry("SLOW", 200) +
+                                         ListedEntry("SLOW", kSlowMessages) +
                                          ListedEntry("THREE", 1)));
     EXPECT_EQ(session.UnreadKeys(), 1);
     ExpectSameModes(before, session.Modes());

@@ -157,22 +157,22 @@ TEST(UnattendedTest, StopSignalWithAnInputThatNeverWaits) {
        {std::string("/dev/zero"), outside.PathOf("keys")}) {
     SCOPED_TRACE(input);
     Mailbox box;
-    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+    const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
 
     TerminalSession session(
         box, TerminalSession::FreshModes(),
         {.background = false, .standardInput = input, .ignoredSignals = {}});
-    ASSERT_TRUE(page.WaitForData());
+    ASSERT_TRUE(slow->Hold(session.converterPid()));
     session.Signal(SIGTERM);
-    EXPECT_EQ(page.ReadToEnd(),
-              BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+    slow->Release();
     const int status = session.Finish();
+    ExpectSlowPage(box);
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_EQ(session.diagnostics(), "boardbook2html: stopped by SIGTERM\n");
     EXPECT_EQ(box.Read("info/bulletin.htm"),
-              kIndexStart + ListedEntry("ONE") + ListedEntry("SLOW", 200));
+              kIndexStart + ListedEntry("ONE") + ListedEntry("SLOW", kSlowMessages));
   }
 }
 
@@ -183,52 +183,55 @@ TEST(UnattendedTest, StopSignalIgnoredAtTheStartStaysIgnored) {
   for (const int signalNumber : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     Mailbox box;
-    const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+    const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
 
     TerminalSession session(box, TerminalSession::FreshModes(),
                             {.background = false,
                              .standardInput = {},
                              .ignoredSignals = {signalNumber}});
-    ASSERT_TRUE(page.WaitForData());
+    ASSERT_TRUE(slow->Hold(session.converterPid()));
     session.Signal(signalNumber);
-    EXPECT_EQ(page.ReadToEnd(),
-              BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+    slow->Release();
     const int status = session.Finish();
+    ExpectSlowPage(box);
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(session.diagnostics(), "");
     EXPECT_EQ(
         box.Read("info/bulletin.htm"),
-        IndexPage(kIndexTitle, ListedEntry("ONE") + ListedEntry("SLOW", 200) +
+        IndexPage(kIndexTitle, ListedEntry("ONE") + ListedEntry("SLOW", kSlowMessages) +
                                    ListedEntry("THREE")));
   }
 }
 
 // A second run while the first one works on the same mailbox (a slow run
-// that overlaps the next cron start) finds the board index locked and ends
+// that overlaps the next cron start) finds the mailbox locked and ends
 // before it touches any page; the first run goes on undisturbed, and once
 // it has ended the next run may go ahead.
 TEST(UnattendedTest, SecondRunAtTheSameTimeChangesNothing) {
   Mailbox box;
-  const FifoEnd page = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
+  const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
   box.Write("info/THREE/list.htm", "the page of an earlier run");
 
   TerminalSession first(box, TerminalSession::FreshModes());
-  ASSERT_TRUE(page.WaitForData());
+  ASSERT_TRUE(slow->Hold(first.converterPid()));
   const auto before = Snapshot(box);
   const RunResult second = box.Run();
   EXPECT_EQ(Snapshot(box), before);
-  EXPECT_EQ(page.ReadToEnd(),
-            BoardPage("BOX - List Board SLOW", PageLinesOf(200)));
+  slow->Release();
   const int status = first.Finish();
+  ExpectSlowPage(box);
 
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_EQ(second.console, ConsoleStart());
   EXPECT_TRUE(second.diagnostics.starts_with(
       "boardbook2html: another run is converting this mailbox: "))
       << second.diagnostics;
-  EXPECT_NE(second.diagnostics.find("BULLETIN.BCM"), std::string::npos);
+  // The lock is the mailbox directory's.
+  EXPECT_NE(second.diagnostics.find(box.root() + " is locked"),
+            std::string::npos)
+      << second.diagnostics;
   EXPECT_TRUE(second.diagnostics.ends_with(
       " (error 70: file locked by another program)\n"))
       << second.diagnostics;
@@ -236,7 +239,7 @@ TEST(UnattendedTest, SecondRunAtTheSameTimeChangesNothing) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string indexPage =
-      IndexPage(kIndexTitle, ListedEntry("ONE") + ListedEntry("SLOW", 200) +
+      IndexPage(kIndexTitle, ListedEntry("ONE") + ListedEntry("SLOW", kSlowMessages) +
                                  ListedEntry("THREE"));
   EXPECT_EQ(box.Read("info/bulletin.htm"), indexPage);
   EXPECT_EQ(box.Read("info/ONE/list.htm"), kOnePage);

@@ -63,10 +63,6 @@ class MemoryEnv::CountedReadableFile final : public ReadableFile {
   ~CountedReadableFile() override {
     --env_.openCounts_[path_];
     --env_.openFiles_;
-    const auto lock = env_.lockHolders_.find(path_);
-    if (lock != env_.lockHolders_.end() && lock->second == this) {
-      env_.lockHolders_.erase(lock);
-    }
   }
   std::size_t Read(char* buffer, std::size_t capacity) override {
     return file_.Read(buffer, capacity);
@@ -74,13 +70,6 @@ class MemoryEnv::CountedReadableFile final : public ReadableFile {
   std::uint64_t Length() const override { return file_.Length(); }
   bool IsRegular() const override { return true; }
   std::string name() const override { return path_; }
-  bool TryLock() override {
-    const auto [lock, taken] = env_.lockHolders_.try_emplace(path_, this);
-    if (!taken && lock->second != this) {
-      throw Failure(FailureNumber::kSharingViolation, path_ + " is locked");
-    }
-    return true;
-  }
 
  private:
   MemoryEnv& env_;
@@ -106,6 +95,7 @@ class MemoryEnv::StringFile final : public WritableFile {
     Require(!closed_, "a write after closing");
     const auto failing = env_.failingWrites.find(path_);
     if (failing != env_.failingWrites.end()) {
+      env_.failedDrafts_.insert(path_);
       throw Failure(failing->second, "cannot write " + path_);
     }
     if (length == 0) return;  // an empty write may carry no pointer
@@ -167,6 +157,25 @@ Text MemoryEnv::SpellingOnHost(std::string_view dosPath, std::size_t from) {
   return spelled->second;
 }
 
+class MemoryEnv::WorkingDirectoryLock final : public RunLock {
+ public:
+  explicit WorkingDirectoryLock(MemoryEnv& env) : env_(env) {
+    env_.locked_ = true;
+  }
+  ~WorkingDirectoryLock() override { env_.locked_ = false; }
+
+ private:
+  MemoryEnv& env_;
+};
+
+std::unique_ptr<RunLock> MemoryEnv::LockWorkingDirectory() {
+  if (locked_) {
+    throw Failure(FailureNumber::kSharingViolation,
+                  "the working directory is locked");
+  }
+  return std::make_unique<WorkingDirectoryLock>(*this);
+}
+
 std::unique_ptr<WritableFile> MemoryEnv::OpenForWriting(
     std::string_view dosPath, WriteMode mode) {
   const std::string path(dosPath);
@@ -183,6 +192,8 @@ std::unique_ptr<WritableFile> MemoryEnv::OpenForWriting(
   if (readOnly.count(path) > 0) {
     throw Failure(FailureNumber::kAccessDenied, "read-only: " + path);
   }
+  if (waiting_.count(path) > 0) PutWaitingInPlace();
+  failedDrafts_.erase(path);
   std::string& bytes = drafts_[path];
   bytes.clear();
   return std::make_unique<StringFile>(*this, path, bytes, 0);
@@ -192,16 +203,50 @@ void MemoryEnv::Publish(std::string_view dosPath) {
   Require(!IsOpen(dosPath), "a page published while it is open");
   const auto draft = drafts_.find(dosPath);
   Require(draft != drafts_.end(), "a page published that was not begun");
-  files[draft->first] = std::move(draft->second);
+  std::string bytes = std::move(draft->second);
+  const std::string path = draft->first;
+  drafts_.erase(draft);
+  if (failedDrafts_.erase(path) > 0) {
+    throw Failure(FailureNumber::kDiskFull, "not written whole: " + path);
+  }
+  const auto page = files.find(path);
+  if (page != files.end() && page->second == bytes) {
+    ++unchangedPages_;
+    return;
+  }
+  waiting_[path] = std::move(bytes);
+}
+
+void MemoryEnv::Discard(std::string_view dosPath) {
+  const auto draft = drafts_.find(dosPath);
+  if (draft == drafts_.end()) return;
+  Require(!IsOpen(dosPath), "a page discarded while it is open");
+  failedDrafts_.erase(draft->first);
   drafts_.erase(draft);
 }
 
-void MemoryEnv::Delete(std::string_view dosPath) {
-  const auto draft = drafts_.find(dosPath);
-  if (draft != drafts_.end()) {
-    Require(!IsOpen(dosPath), "a page discarded while it is open");
-    drafts_.erase(draft);
+void MemoryEnv::PutWaitingInPlace() {
+  for (auto& [path, bytes] : waiting_) {
+    if (failingCommits.count(path) > 0) {
+      lateFailures_.emplace_back(FailureNumber::kDiskFull,
+                                 "cannot publish " + path);
+    } else {
+      files[path] = std::move(bytes);
+    }
   }
+  waiting_.clear();
+}
+
+std::vector<Failure> MemoryEnv::Commit() {
+  PutWaitingInPlace();
+  std::vector<Failure> failures;
+  failures.swap(lateFailures_);
+  return failures;
+}
+
+void MemoryEnv::Delete(std::string_view dosPath) {
+  Discard(dosPath);
+  if (waiting_.count(dosPath) > 0) PutWaitingInPlace();
   const auto file = files.find(dosPath);
   if (file == files.end()) {
     throw Failure(FailureNumber::kFileNotFound,

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +32,6 @@ class MemoryFile final : public ReadableFile {
   std::uint64_t Length() const override { return bytes_.size(); }
   bool IsRegular() const override { return true; }
   std::string name() const override { return "a file in memory"; }
-  // A file on its own shares its bytes with nobody.
-  bool TryLock() override { return true; }
 
   std::size_t reads() const { return reads_; }
   std::size_t position() const { return position_; }
@@ -52,9 +50,11 @@ class MemoryFile final : public ReadableFile {
 // that the converter relies on: failure 53 for a missing file, 55 for a file
 // opened for writing while it is open, 75 for a read-only page, appending
 // from a Ctrl-Z in the last 128 bytes, a page's new version unseen in
-// `files` until it is published; failure 70 for a lock on a file that
-// another of its open files holds locked. It counts the files it has open,
-// so that a caller can be held to closing them.
+// `files` until it is published and committed, never published when a
+// write to it failed, and left alone when it equals the page; versions
+// waiting put in place before their page is written again or deleted;
+// failure 70 for a second lock of the working directory. It counts the
+// files it has open, so that a caller can be held to closing them.
 class MemoryEnv final : public Env {
  public:
   MemoryEnv() = default;
@@ -79,11 +79,18 @@ class MemoryEnv final : public Env {
   // Pages that may be neither written nor deleted (failure 75).
   std::set<std::string, std::less<>> readOnly;
 
+  // Pages whose new versions cannot be put in place at Commit: they keep
+  // their content, and Commit returns a failure 61 for each.
+  std::set<std::string, std::less<>> failingCommits;
+
   std::unique_ptr<ReadableFile> OpenForReading(
       std::string_view dosPath) override;
   std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
                                                WriteMode mode) override;
+  std::unique_ptr<RunLock> LockWorkingDirectory() override;
   void Publish(std::string_view dosPath) override;
+  void Discard(std::string_view dosPath) override;
+  std::vector<Failure> Commit() override;
   // Throws Failure 53 for a missing file and 75 for one that is open or
   // read-only.
   void Delete(std::string_view dosPath) override;
@@ -99,6 +106,12 @@ class MemoryEnv final : public Env {
   const std::map<std::string, std::string, std::less<>>& drafts() const {
     return drafts_;
   }
+  // The new versions published and waiting for Commit.
+  const std::map<std::string, std::string, std::less<>>& waiting() const {
+    return waiting_;
+  }
+  // How many published versions equalled their page and left it alone.
+  int unchangedPages() const { return unchangedPages_; }
 
   // The files open now, and how many times a file was opened for reading.
   int openFiles() const { return openFiles_; }
@@ -107,14 +120,21 @@ class MemoryEnv final : public Env {
  private:
   class CountedReadableFile;
   class StringFile;
+  class WorkingDirectoryLock;
 
   bool IsOpen(std::string_view dosPath) const;
+  // Puts every waiting version in place; the failures are kept for Commit.
+  void PutWaitingInPlace();
 
   std::map<std::string, std::string, std::less<>> drafts_;
+  std::set<std::string, std::less<>> failedDrafts_;
+  std::map<std::string, std::string, std::less<>> waiting_;
+  std::vector<Failure> lateFailures_;
   std::map<std::string, int, std::less<>> openCounts_;
-  std::map<std::string, const ReadableFile*, std::less<>> lockHolders_;
+  bool locked_ = false;
   int openFiles_ = 0;
   int openedForReading_ = 0;
+  int unchangedPages_ = 0;
 };
 
 }  // namespace boardbook::testing

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -305,8 +306,16 @@ TEST(PublishTest, PagesAreOnTheDiskBeforeTheyAreRenamed) {
   Mailbox scratch;
   const std::string trace = scratch.PathOf("trace");
 
+  // LeakSanitizer cannot run under ptrace; a sanitized converter is traced
+  // without it.
+  const auto withoutLeakCheck = [] {
+    const char* options = getenv("ASAN_OPTIONS");
+    const std::string value =
+        std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", value.c_str(), 1);
+  };
   const RunResult result = box.RunProgram(
-      "/usr/bin/strace", StandardInput::Endless(), {},
+      "/usr/bin/strace", StandardInput::Endless(), withoutLeakCheck,
       {"-f", "-qq", "-o", trace, "-e",
        "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2",
        ConverterBinary()});

@@ -139,6 +139,27 @@ TEST_F(PageDraftsTest, AnUnchangedPageIsLeftAloneAndAChangedOneReplaced) {
   }
 }
 
+// Enough pages that the disk is asked to write them out while more are
+// written: every one takes its place at Commit.
+TEST_F(PageDraftsTest, ManyPagesTakeTheirPlacesTogether) {
+  const std::size_t count = PageDrafts::kFlushAhead * 2 + 1;
+  box.MakeDirectory("info");
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string page = "info/page" + std::to_string(i) + ".htm";
+    Draft(page, {"page " + std::to_string(i)});
+    Publish(page);
+  }
+  EXPECT_EQ(box.Files().size(), count);  // the new versions, not yet pages
+  EXPECT_FALSE(box.Exists("info/page0.htm"));
+  EXPECT_TRUE(drafts->Commit().empty());
+  const std::vector<std::string> files = box.Files();
+  ASSERT_EQ(files.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string page = "info/page" + std::to_string(i) + ".htm";
+    EXPECT_EQ(box.Read(page), "page " + std::to_string(i)) << page;
+  }
+}
+
 // Appending starts at a Ctrl-Z near the end of what the draft holds, while
 // the draft still matches the page as well as after it differs.
 TEST_F(PageDraftsTest, AppendingToADraftStartsAtItsEndMark) {

@@ -452,7 +452,15 @@ void PageDrafts::Publish(std::string_view dosPath) {
   waitingPages_.insert({waiting.directory.first, waiting.directory.second,
                         FoldName(waiting.pageName)});
   waiting_.push_back(std::move(waiting));
-  if (waiting_.size() >= kMaxWaiting) PutWaitingInPlace();
+  if (waiting_.size() >= kMaxWaiting) {
+    PutWaitingInPlace();
+  } else if (++waitingSinceFlush_ >= kFlushAhead) {
+    waitingSinceFlush_ = 0;
+    if (const DirectoryRef directory = draft->directory.lock()) {
+      const int fd = lookup_.OpenAt(*directory, ".", O_RDONLY | O_DIRECTORY);
+      if (fd >= 0) flushAhead_.Start(fd);
+    }
+  }
 }
 
 void PageDrafts::RemoveVersion(const HostDirectory& directory,
@@ -519,6 +527,8 @@ int PageDrafts::PutInPlace(const Waiting& waiting) {
 
 void PageDrafts::PutWaitingInPlace() {
   if (waiting_.empty()) return;
+  flushAhead_.Wait();
+  waitingSinceFlush_ = 0;
   std::vector<Waiting> batch;
   batch.swap(waiting_);
   waitingPaths_.clear();

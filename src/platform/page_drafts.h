@@ -18,7 +18,9 @@
 // bytes are flushed together (one syncfs per file system), then each is
 // renamed over its page, then the directories are flushed together. So no
 // page is renamed before its bytes are on the disk, at the cost of two
-// journal commits per batch instead of one flush per page. A waiting version
+// journal commits per batch instead of one flush per page; every
+// kFlushAhead versions the disk is asked to write what waits in the
+// background, so that the flush waited for finds little left. A waiting version
 // holds no descriptor: at Commit its directory is reached by its host path,
 // or found again, and must hold the same file.
 #pragma once
@@ -34,6 +36,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/background_flush.h"
 #include "platform/file_identity.h"
 #include "platform/path_lookup.h"
 #include "text/env.h"
@@ -54,6 +57,9 @@ class PageDrafts {
   // journal commits (20-25 ms each with little to write), which 4,096 pages
   // make small against writing them.
   static constexpr std::size_t kMaxWaiting = 4096;
+  // After this many versions more have waited, the disk is asked to write
+  // them out in the background (see BackgroundFlush).
+  static constexpr std::size_t kFlushAhead = 512;
 
   // `lookup` must outlive the drafts.
   explicit PageDrafts(PathLookup& lookup);
@@ -182,6 +188,8 @@ class PageDrafts {
   std::size_t lateFailuresLeftOut_ = 0;
   // The buffer that holds the page's bytes for comparing and copying.
   std::unique_ptr<char[]> buffer_;
+  std::size_t waitingSinceFlush_ = 0;
+  BackgroundFlush flushAhead_;
 };
 
 }  // namespace boardbook

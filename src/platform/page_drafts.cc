@@ -210,23 +210,13 @@ std::unique_ptr<WritableFile> PageDrafts::Begin(const std::string& dosPath,
   draft->throughLink = found.throughLink;
   draft->pageExists = found.exists;
   if (found.exists) {
-    // A new version that a killed run left goes, also when this run leaves
-    // the page as it is.
-    RemoveLeftover(*found.directory, found.name);
     draft->page = found.status;
     // A page that cannot be read is not compared: its new version is
-    // created at the first byte.
+    // created at the first byte. Its length is the one the lookup saw; a
+    // page that changes meanwhile differs where its bytes end.
     draft->pageFd = lookup_.OpenAt(*found.directory, found.name, O_RDONLY);
-    struct stat opened;
-    if (draft->pageFd >= 0 &&
-        (fstat(draft->pageFd, &opened) != 0 ||
-         IdentityOf(opened) != IdentityOf(found.status))) {
-      close(draft->pageFd);
-      draft->pageFd = -1;
-    }
-    if (draft->pageFd >= 0) {
-      draft->pageLength = static_cast<std::uint64_t>(opened.st_size);
-    }
+    draft->pageLength =
+        static_cast<std::uint64_t>(std::max<off_t>(found.status.st_size, 0));
   } else {
     CreateVersion(*draft, *found.directory);
   }
@@ -294,6 +284,17 @@ void PageDrafts::Write(Draft& draft, const char* data, std::size_t length) {
   }
   draft.position += length;
   draft.length = std::max(draft.length, draft.position);
+  bytesSinceFlush_ += length;
+  if (bytesSinceFlush_ >= kFlushAheadBytes) FlushAhead(draft);
+}
+
+void PageDrafts::FlushAhead(const Draft& draft) {
+  waitingSinceFlush_ = 0;
+  bytesSinceFlush_ = 0;
+  if (const DirectoryRef directory = draft.directory.lock()) {
+    const int fd = lookup_.OpenAt(*directory, ".", O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) flushAhead_.Start(fd);
+  }
 }
 
 void PageDrafts::CreateVersion(Draft& draft, const HostDirectory& directory) {
@@ -455,11 +456,7 @@ void PageDrafts::Publish(std::string_view dosPath) {
   if (waiting_.size() >= kMaxWaiting) {
     PutWaitingInPlace();
   } else if (++waitingSinceFlush_ >= kFlushAhead) {
-    waitingSinceFlush_ = 0;
-    if (const DirectoryRef directory = draft->directory.lock()) {
-      const int fd = lookup_.OpenAt(*directory, ".", O_RDONLY | O_DIRECTORY);
-      if (fd >= 0) flushAhead_.Start(fd);
-    }
+    FlushAhead(*draft);
   }
 }
 
@@ -529,6 +526,7 @@ void PageDrafts::PutWaitingInPlace() {
   if (waiting_.empty()) return;
   flushAhead_.Wait();
   waitingSinceFlush_ = 0;
+  bytesSinceFlush_ = 0;
   std::vector<Waiting> batch;
   batch.swap(waiting_);
   waitingPaths_.clear();

@@ -60,6 +60,10 @@ class PageDrafts {
   // After this many versions more have waited, the disk is asked to write
   // them out in the background (see BackgroundFlush).
   static constexpr std::size_t kFlushAhead = 512;
+  // The same after this many bytes more are written into new versions, for
+  // a big page: a 1,000,000-line page of 120 MB is written out in the
+  // background while it is written.
+  static constexpr std::size_t kFlushAheadBytes = 16 * 1024 * 1024;
 
   // `lookup` must outlive the drafts.
   explicit PageDrafts(PathLookup& lookup);
@@ -153,6 +157,8 @@ class PageDrafts {
   // How many of the `length` bytes at `data` match the page at the draft's
   // position.
   std::size_t Match(Draft& draft, const char* data, std::size_t length);
+  // Has what the new versions hold so far written out in the background.
+  void FlushAhead(const Draft& draft);
   // Creates the empty new version of `draft` in `directory`.
   void CreateVersion(Draft& draft, const HostDirectory& directory);
   // Removes the version `name` from `directory`; never fails.
@@ -189,6 +195,7 @@ class PageDrafts {
   // The buffer that holds the page's bytes for comparing and copying.
   std::unique_ptr<char[]> buffer_;
   std::size_t waitingSinceFlush_ = 0;
+  std::size_t bytesSinceFlush_ = 0;
   BackgroundFlush flushAhead_;
 };
 

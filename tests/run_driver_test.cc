@@ -99,6 +99,19 @@ class RunDriverTest : public ::testing::Test {
                         diagnostics);
   }
 
+  // What the run wrote on the console.
+  std::string ConsoleText() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t count;
+    for (off_t at = 0;
+         (count = pread(consoleFd_, buffer, sizeof buffer, at)) > 0;
+         at += count) {
+      text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+  }
+
   OutOfMemoryEnv env;
   std::ostringstream diagnostics;
 
@@ -126,6 +139,28 @@ TEST_F(RunDriverTest, OutOfMemoryEndsTheRunAsAFailure) {
     EXPECT_EQ(env.files.files.count("INFO\\LAST\\list.htm"), 0u);
     EXPECT_EQ(env.files.openFiles(), 0);
   }
+}
+
+// The pages take their places before "ok": a page that cannot keeps its
+// content, is reported, and the complete walk ends as a failure without
+// "ok", while every other page is in place.
+TEST_F(RunDriverTest, APageThatCannotTakeItsPlaceEndsTheRunWithoutOk) {
+  env.files.failingCommits = {"INFO\\BIG\\list.htm"};
+
+  EXPECT_EQ(Run(), kExitFailure);
+
+  EXPECT_EQ(diagnostics.str(),
+            "boardbook2html: cannot publish INFO\\BIG\\list.htm "
+            "(error 61: disk full)\n");
+  const std::string console = ConsoleText();
+  EXPECT_TRUE(console.ends_with(" 1            LAST\r\n")) << console;
+  EXPECT_EQ(console.find("ok\r\n"), std::string::npos) << console;
+  EXPECT_EQ(env.files.files["INFO\\BIG\\list.htm"],
+            "the page of the run before");
+  EXPECT_TRUE(env.files.files["INFO\\LAST\\list.htm"].starts_with(
+      PageHead("BOX - List Board LAST")));
+  EXPECT_TRUE(env.files.files["INFO\\bulletin.htm"].ends_with(PageFoot()));
+  EXPECT_EQ(env.files.openFiles(), 0);
 }
 
 }  // namespace

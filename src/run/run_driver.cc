@@ -141,6 +141,17 @@ std::unique_ptr<RunLock> LockMailbox(Env& env, const Warn& warn) {
   return lock;
 }
 
+// Puts the pages published so far in their places. Reports each page that
+// keeps its earlier content and returns false when there is one.
+bool PutPagesInPlace(Env& env, std::ostream& diagnostics) {
+  bool allInPlace = true;
+  for (const Failure& failure : env.Commit()) {
+    Report(diagnostics, failure);
+    allInPlace = false;
+  }
+  return allInPlace;
+}
+
 // The stages from the settings to "ok". Throws Failure; returns the exit
 // status of a complete or a stopped walk.
 ExitStatus Convert(RunState& run, const ConfigSource& config,
@@ -227,6 +238,8 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.pageStreamOnIndexPage = false;
   run.indexPagePath.reset();
   run.env.Publish(indexPagePath);
+  // "ok" says that every page is in its place.
+  if (!PutPagesInPlace(run.env, diagnostics)) return kExitFailure;
   run.console.WriteLine("ok");
   run.console.EndLine();
   return kExitSuccess;
@@ -282,10 +295,7 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
     }
   }
   guarded([&] {
-    for (const Failure& failure : run->env.Commit()) {
-      Report(diagnostics, failure);
-      status = kExitFailure;
-    }
+    if (!PutPagesInPlace(run->env, diagnostics)) status = kExitFailure;
   });
   run->mailboxLock.reset();
   run->boardIndexFile.reset();

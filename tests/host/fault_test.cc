@@ -526,10 +526,10 @@ TEST(FaultTest, IndexPageWhoseNameIsTakenDuringTheWalk) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   RunResult result{session.console(), session.diagnostics(),
                    WEXITSTATUS(status)};
-  // The pages take their places after the walk, so the console shows the
-  // walk complete; the failure is reported after it.
+  // The pages take their places after the walk and before "ok", which the
+  // failed run does not show.
   EXPECT_EQ(result.console,
-            CompleteConsole(ProgressLine(1, "FIRST") + ProgressLine(1, "LAST")));
+            ConsoleStart() + ProgressLine(1, "FIRST") + ProgressLine(1, "LAST"));
   ExpectFailureReport(result, 75, "bulletin.htm");
   EXPECT_EQ(box.Files(),
             Sorted({"BULLETIN.BCM", "init.bcm", "info/FIRST/list.bcm",

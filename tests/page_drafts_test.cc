@@ -274,5 +274,31 @@ TEST_F(PageDraftsTest, AVersionThatCannotTakeItsPlaceKeepsThePage) {
   EXPECT_TRUE(drafts->Commit().empty());
 }
 
+// A version whose directory was swapped for a symbolic link while it waited
+// is not put in place through the link: the directory is found again as the
+// lookup finds it and must be the one the version was written in. The files
+// behind the link stay as they were, and so does the page.
+TEST_F(PageDraftsTest, AWaitingVersionIsNeverPutInPlaceThroughASwappedDirectory) {
+  box.Write("info/sub/page.htm", "old");
+  box.Write("decoy/page.htm", "decoy page");
+  box.Write("decoy/.page.htm.boardbook2html-new", "decoy version");
+  box.MakeDirectory("other");
+  Draft("info/sub/page.htm", {"new"});
+  Publish("info/sub/page.htm");
+  // The lookup keeps another path's directories; the page's is let go.
+  Find("other/page.htm");
+  std::filesystem::rename(box.PathOf("info/sub"), box.PathOf("info/moved"));
+  std::filesystem::create_directory_symlink("../decoy", box.PathOf("info/sub"));
+
+  const std::vector<Failure> failures = drafts->Commit();
+
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(std::string(failures[0].what()).find("page.htm"),
+            std::string::npos);
+  EXPECT_EQ(box.Read("decoy/page.htm"), "decoy page");
+  EXPECT_EQ(box.Read("decoy/.page.htm.boardbook2html-new"), "decoy version");
+  EXPECT_EQ(box.Read("info/moved/page.htm"), "old");
+}
+
 }  // namespace
 }  // namespace boardbook

@@ -97,7 +97,6 @@ struct PageDrafts::Draft {
   std::string versionName;
   std::weak_ptr<const HostDirectory> directory;  // while it is kept open
   FileIdentity directoryIdentity;
-  std::string directoryPath;  // its host path
   bool throughLink = false;   // the page's name is a link's target
   RunningUser user;           // who writes the page
   bool pageExists = false;
@@ -206,7 +205,6 @@ std::unique_ptr<WritableFile> PageDrafts::Begin(const std::string& dosPath,
   draft->pageName = found.name;
   draft->directory = found.directory;
   draft->directoryIdentity = found.directory->identity();
-  draft->directoryPath = found.directory->hostPath();
   draft->throughLink = found.throughLink;
   draft->pageExists = found.exists;
   if (found.exists) {
@@ -447,8 +445,8 @@ void PageDrafts::Publish(std::string_view dosPath) {
   }
   Waiting waiting{draft->dosPath,     draft->hostPath,
                   draft->throughLink, draft->directoryIdentity,
-                  draft->directory,   draft->directoryPath,
-                  draft->versionName, draft->pageName};
+                  draft->directory,   draft->versionName,
+                  draft->pageName};
   waitingPaths_.insert(waiting.dosPath);
   waitingPages_.insert({waiting.directory.first, waiting.directory.second,
                         FoldName(waiting.pageName)});
@@ -486,30 +484,16 @@ void PageDrafts::AddLateFailure(Failure failure) {
 }
 
 // The directory of a waiting version is used through its descriptor while
-// the lookup keeps it open, and otherwise through its host path: one call
-// where finding it again would take three. Where the path does not serve
-// (too long for the host), the directory is found again. Whoever may write
-// the directory could rename a file over the page as well, so the version
-// of that name is taken as it is found.
+// the lookup keeps it open, and otherwise found again by the lookup, under
+// its rule for links, and must be the same directory. Whoever may write the
+// directory could rename a file over the page as well, so the version of
+// that name is taken as it is found.
 int PageDrafts::PutInPlace(const Waiting& waiting) {
-  const DirectoryRef kept = waiting.directoryRef.lock();
-  if (!kept) {
-    const std::string version =
-        JoinHostPath(waiting.directoryPath, waiting.versionName);
-    const std::string page =
-        JoinHostPath(waiting.directoryPath, waiting.pageName);
-    if (renameat(AT_FDCWD, version.c_str(), AT_FDCWD, page.c_str()) == 0) {
-      return 0;
-    }
-    const int error = errno;
-    if (error != ENAMETOOLONG) {
-      unlinkat(AT_FDCWD, version.c_str(), 0);
-      return error;
-    }
+  DirectoryRef directory = waiting.directoryRef.lock();
+  if (!directory) {
+    directory =
+        FindAgain(waiting.dosPath, waiting.throughLink, waiting.directory);
   }
-  const DirectoryRef directory =
-      kept ? kept
-           : FindAgain(waiting.dosPath, waiting.throughLink, waiting.directory);
   if (!directory) return ENOTDIR;
   if (renameat(directory->fd(), waiting.versionName.c_str(), directory->fd(),
                waiting.pageName.c_str()) != 0) {

@@ -21,8 +21,8 @@
 // journal commits per batch instead of one flush per page; every
 // kFlushAhead versions the disk is asked to write what waits in the
 // background, so that the flush waited for finds little left. A waiting version
-// holds no descriptor: at Commit its directory is reached by its host path,
-// or found again, and must hold the same file.
+// holds no descriptor: at Commit its directory is found again by the lookup,
+// under its rule for links, and must be the same directory.
 #pragma once
 
 #include <sys/types.h>
@@ -144,7 +144,6 @@ class PageDrafts {
     bool throughLink;
     FileIdentity directory;
     std::weak_ptr<const HostDirectory> directoryRef;  // while it is kept open
-    std::string directoryPath;                        // its host path
     std::string versionName;
     std::string pageName;
   };

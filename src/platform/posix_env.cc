@@ -88,31 +88,29 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
   return MakeReadableFile(fd, status, openFiles_, name, std::move(hostPath));
 }
 
-std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string& name,
-                                                    WriteMode mode) {
-  const FoundEntry found =
-      lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
+FoundEntry PosixEnv::FindPage(const std::string& name) {
+  FoundEntry found = lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
   if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
   if (found.exists && !S_ISREG(found.status.st_mode)) {
     throw NoRegularFile(Describe(name, found));
   }
+  return found;
+}
+
+std::unique_ptr<WritableFile> PosixEnv::OpenForAppending(
+    const std::string& name) {
+  const FoundEntry found = FindPage(name);
   if (found.exists && openFiles_.Contains(IdentityOf(found.status))) {
     throw AlreadyOpen(Describe(name, found));
   }
 
   const int common = O_CREAT | O_NONBLOCK;
   const HostDirectory& directory = *found.directory;
-  int fd = -1;
-  if (mode == WriteMode::kCreate) {
-    fd = lookup_.OpenAt(directory, found.name, O_WRONLY | O_TRUNC | common,
+  // Read access lets the Ctrl-Z at the end be found; without it, append.
+  int fd = lookup_.OpenAt(directory, found.name, O_RDWR | common, 0666);
+  if (fd < 0 && errno == EACCES) {
+    fd = lookup_.OpenAt(directory, found.name, O_WRONLY | O_APPEND | common,
                         0666);
-  } else {
-    // Read access lets the Ctrl-Z at the end be found; without it, append.
-    fd = lookup_.OpenAt(directory, found.name, O_RDWR | common, 0666);
-    if (fd < 0 && errno == EACCES) {
-      fd = lookup_.OpenAt(directory, found.name, O_WRONLY | O_APPEND | common,
-                          0666);
-    }
   }
   if (fd < 0) {
     const int error = errno;
@@ -127,17 +125,12 @@ std::unique_ptr<WritableFile> PosixEnv::OpenInPlace(const std::string& name,
     throw DirectoryInTheWay(Describe(name, found));
   }
   MakeBlocking(fd);
-  if (mode == WriteMode::kAppend) SeekToAppendPosition(fd, status);
+  SeekToAppendPosition(fd, status);
   return MakeWritableFile(fd, status, openFiles_, name, found.HostPath());
 }
 
 std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
-  const FoundEntry found =
-      lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
-  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
-  if (found.exists && !S_ISREG(found.status.st_mode)) {
-    throw NoRegularFile(Describe(name, found));
-  }
+  const FoundEntry found = FindPage(name);
   // A version of the page waiting is put in place first, so that the
   // page's versions take its place in the order they were written.
   if (drafts_.IsWaiting(name, found)) drafts_.PutWaitingInPlace();
@@ -173,7 +166,7 @@ std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
     if (mode == WriteMode::kAppend) return drafts_.Reopen(name);
     drafts_.Discard(name);
   }
-  if (mode == WriteMode::kAppend) return OpenInPlace(name, mode);
+  if (mode == WriteMode::kAppend) return OpenForAppending(name);
   return BeginDraft(name);
 }
 

@@ -40,8 +40,11 @@ class PosixEnv final : public Env {
  private:
   class DirectoryLock;
 
-  std::unique_ptr<WritableFile> OpenInPlace(const std::string& dosPath,
-                                            WriteMode mode);
+  // Finds the page `dosPath`, which must be a regular file or missing: a
+  // directory, FIFO, socket or device there gives Failure 75.
+  FoundEntry FindPage(const std::string& dosPath);
+  // A file of which no version was begun, appended to where it is.
+  std::unique_ptr<WritableFile> OpenForAppending(const std::string& dosPath);
   std::unique_ptr<WritableFile> BeginDraft(const std::string& dosPath);
   // The user the pages are written as, taken when the first one is begun:
   // a run started as root takes on the mailbox's account after this Env is

@@ -99,6 +99,16 @@ std::string HomepageUrlFault(std::string_view url) {
   return "";
 }
 
+// Throws the failure of the value of `key` on the line last read, which
+// `fault` describes ("is empty", ...), unless `fault` is empty.
+void RequireNoFault(const ConfigLines& lines, std::string_view what,
+                    std::string_view key, const std::string& fault) {
+  if (fault.empty()) return;
+  throw Failure(FailureNumber::kInvalidArgument,
+                lines.Where() + ": " + std::string(what) + " " +
+                    std::string(key) + " " + fault);
+}
+
 }  // namespace
 
 ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
@@ -127,28 +137,20 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
                                             std::string(kCodePageKey) + ": " +
                                             failure.what());
       }
-      continue;
-    }
-    const bool isUser = upperKey == kUserKey;
-    if (!isUser && upperKey != kHomepageUrlKey) {
+    } else if (upperKey == kUserKey) {
+      RequireNoFault(lines, "the account name of", kUserKey,
+                     UserNameFault(value));
+      config.user = std::move(value);
+    } else if (upperKey == kHomepageUrlKey) {
+      RequireNoFault(lines, "the URL of", kHomepageUrlKey,
+                     HomepageUrlFault(value));
+      config.homepageUrl = std::move(value);
+    } else {
       throw Failure(FailureNumber::kInvalidArgument,
                     lines.Where() + ": not a comment or a known setting (" +
                         std::string(kHomepageUrlKey) + ", " +
                         std::string(kUserKey) + ", " +
                         std::string(kCodePageKey) + "): " + line);
-    }
-    const std::string fault =
-        isUser ? UserNameFault(value) : HomepageUrlFault(value);
-    if (!fault.empty()) {
-      throw Failure(
-          FailureNumber::kInvalidArgument,
-          lines.Where() + ": the " + (isUser ? "account name of " : "URL of ") +
-              std::string(isUser ? kUserKey : kHomepageUrlKey) + " " + fault);
-    }
-    if (isUser) {
-      config.user = std::move(value);
-    } else {
-      config.homepageUrl = std::move(value);
     }
   }
   return config;

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "terminal/console.h"
+#include "terminal/keyboard.h"
 #include "platform/posix_env.h"
 #include "reference_page.h"
 #include "reference_settings.h"

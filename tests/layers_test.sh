@@ -42,5 +42,5 @@ expect_refused "the page markup includes the walk" page/page_markup.cc \
 expect_refused "a folder that is in no layer" extra/extra.h \
   '#include "text/text.h"' "not in the layer order"
 expect_refused "an include of a folder that is in no layer" \
-  platform/console.cc ' #  include "extra/extra.h"' "is in no layer"
+  terminal/console.cc ' #  include "extra/extra.h"' "is in no layer"
 echo "layers_test: passed"

@@ -4,7 +4,9 @@
 # never of one above it. The order, from the bottom:
 #
 #   text      texts, failures, the file interfaces, line reader and writer
-#   platform  the host: POSIX files, DOS paths, console, keyboard
+#   terminal  the run's dealings with its terminal: console, keyboard,
+#             signals, standard streams
+#   platform  the host: POSIX files, DOS paths, accounts
 #   page      what a page says: its frame, entries and lines, the escaping
 #   index     the board entry, the walk and its progress line
 #   boards    the board step, message codes
@@ -18,7 +20,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-layers=(text platform page index boards run)
+layers=(text terminal platform page index boards run)
 
 rank_of() {
   local i

@@ -5,7 +5,7 @@
 
 #include "index/board_entry.h"
 #include "page/page_encoding.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "text/text.h"
 #include "text/text_writer.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/host_errors.h"
-#include "platform/signals.h"
+#include "terminal/signals.h"
 #include "text/end_mark.h"
 #include "text/failure.h"
 

@@ -16,7 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
-#include "platform/signals.h"
+#include "terminal/signals.h"
 #include "text/end_mark.h"
 
 namespace boardbook {

@@ -11,7 +11,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
-#include "platform/signals.h"
+#include "terminal/signals.h"
 #include "text/failure.h"
 
 namespace boardbook {

@@ -6,12 +6,12 @@
 #include <span>
 
 #include "platform/account_host.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "terminal/console.h"
+#include "terminal/keyboard.h"
 #include "platform/posix_env.h"
-#include "platform/signals.h"
-#include "platform/standard_streams.h"
-#include "platform/stream_output.h"
+#include "terminal/signals.h"
+#include "terminal/standard_streams.h"
+#include "terminal/stream_output.h"
 #include "run/build_settings.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/account_host.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "terminal/console.h"
+#include "terminal/keyboard.h"
 #include "run/program_config.h"
 #include "text/env.h"
 

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace boardbook {
 

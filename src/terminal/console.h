@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/stream_output.h"
+#include "terminal/stream_output.h"
 
 namespace boardbook {
 

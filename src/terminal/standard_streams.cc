@@ -1,4 +1,4 @@
-#include "platform/standard_streams.h"
+#include "terminal/standard_streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@ namespace boardbook {
 
 // Writes to the descriptor `fd` without ever holding a stopped run: it
 // waits for room only until a stop signal arrives (see
-// platform/signals.h); from then on it writes what the stream takes at once
+// terminal/signals.h); from then on it writes what the stream takes at once
 // and drops the rest. A stream whose writes never wait (a regular file,
 // /dev/null) is written directly.
 class StreamOutput {

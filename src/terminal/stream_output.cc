@@ -1,4 +1,4 @@
-#include "platform/stream_output.h"
+#include "terminal/stream_output.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/signals.h"
-#include "platform/standard_streams.h"
+#include "terminal/signals.h"
+#include "terminal/standard_streams.h"
 
 namespace boardbook {
 namespace {

@@ -26,7 +26,7 @@ class Keyboard {
 };
 
 // The keyboard behind a file descriptor, standard input by default, and the
-// stop signals of RunSignals (platform/signals.h).
+// stop signals of RunSignals (terminal/signals.h).
 //
 // On a terminal, keys are read only while the process is in the terminal's
 // foreground process group; in the background every poll finds no key and

@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "terminal/keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/signals.h"
-#include "platform/standard_streams.h"
+#include "terminal/signals.h"
+#include "terminal/standard_streams.h"
 
 namespace boardbook {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "support/memory_env.h"
 #include "text/env.h"
+#include "text/writable_file.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
 #include "text/text_writer.h"
@@ -52,28 +53,6 @@ class NullFile final : public WritableFile {
   void Close() override {}
 };
 
-class NullEnv final : public Env {
- public:
-  std::unique_ptr<ReadableFile> OpenForReading(std::string_view) override {
-    throw Failure(FailureNumber::kFileNotFound, "no files to read");
-  }
-  std::unique_ptr<WritableFile> OpenForWriting(std::string_view,
-                                               WriteMode) override {
-    return std::make_unique<NullFile>();
-  }
-  std::unique_ptr<RunLock> LockWorkingDirectory() override { return nullptr; }
-  void Publish(std::string_view) override {}
-  void Discard(std::string_view) override {}
-  std::vector<Failure> Commit() override { return {}; }
-  void Delete(std::string_view) override {}
-  std::unique_ptr<ReadableFile> OpenHostFile(std::string_view) override {
-    return nullptr;
-  }
-  Text SpellingOnHost(std::string_view dosPath, std::size_t) override {
-    return Text(dosPath);
-  }
-};
-
 void BM_DecodeMessageCode(benchmark::State& state) {
   const std::string_view code = kListLine.substr(0, 7);
   char room[kDecodedTextsRoom];
@@ -88,9 +67,8 @@ BENCHMARK(BM_DecodeMessageCode);
 // Decoding the code and writing the whole page line, as the board step does.
 void BM_WriteMessageLine(benchmark::State& state, std::string_view line,
                          bool codePage) {
-  NullEnv env;
-  TextWriter page(env);
-  page.Open("LIST.HTM", WriteMode::kCreate);
+  TextWriter page;
+  page.Open(std::make_unique<NullFile>());
   const PageEncoding encoding =
       codePage ? PageEncoding(LoadCodePage("437")) : PageEncoding();
   std::int64_t number = 0;

@@ -19,7 +19,7 @@
 #include "platform/code_page.h"
 #include "reference_page.h"
 #include "reference_reader.h"
-#include "support/memory_env.h"
+#include "support/string_file.h"
 #include "text/failure.h"
 #include "text/text_writer.h"
 
@@ -45,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
        {static_cast<const CodePage*>(nullptr), &kCodePage437}) {
     const PageEncoding plain;
     const PageEncoding& encoding = codePage ? kCodePageEncoding : plain;
-    testing::MemoryEnv env;
+    std::string written;
     std::string expected;
     std::uint64_t lineNumber = number;
     {
-      TextWriter page(env);
-      page.Open("list.htm", WriteMode::kCreate);
+      TextWriter page;
+      page.Open(std::make_unique<testing::StringFile>(written));
       for (const std::string& line : lines.lines) {
         const std::optional<std::string> pageLine =
             MessageLineFor(lineNumber, line, codePage);
@@ -67,9 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
       page.Close();
     }
-    env.Publish("list.htm");
-    FUZZ_CHECK(env.Commit().empty());
-    FUZZ_CHECK(env.files.at("list.htm") == expected);
+    FUZZ_CHECK(written == expected);
   }
   return 0;
 }

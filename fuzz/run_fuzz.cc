@@ -38,6 +38,7 @@
 #include "terminal/console.h"
 #include "terminal/keyboard.h"
 #include "platform/posix_env.h"
+#include "publish/posix_page_store.h"
 #include "reference_page.h"
 #include "reference_settings.h"
 #include "run/run_driver.h"
@@ -197,7 +198,9 @@ Outcome RunIn(const fs::path& directory, const ReferenceSettings& settings) {
   const fs::path previous = fs::current_path();
   fs::current_path(directory);
   {
-    PosixEnv env;
+    PathLookup lookup;
+    OpenFiles openFiles;
+    PosixEnv env(lookup, openFiles);
     try {
       const Settings read = ReadSettings(env);
       FUZZ_CHECK(!settings.lineTooLong);
@@ -216,7 +219,10 @@ Outcome RunIn(const fs::path& directory, const ReferenceSettings& settings) {
   Outcome outcome;
   std::ostringstream diagnostics;
   {
-    PosixEnv env;
+    PathLookup lookup;
+    OpenFiles openFiles;
+    PosixEnv env(lookup, openFiles);
+    PosixPageStore pages(lookup, openFiles);
     Console console(consoleFd);
     EndlessKeyboard keyboard;
     // An account host that is not root: the run keeps the fuzzer's user.
@@ -226,8 +232,8 @@ Outcome RunIn(const fs::path& directory, const ReferenceSettings& settings) {
     const ConfigSource config{
         (directory.parent_path() / "absent-boardbook2html.conf").string(),
         false, std::string(kHomepageUrl)};
-    outcome.status = RunConverter(env, console, keyboard, accounts, config,
-                                  std::nullopt, diagnostics);
+    outcome.status = RunConverter(env, pages, console, keyboard, accounts,
+                                  config, std::nullopt, diagnostics);
   }
   FUZZ_CHECK(OpenDescriptorCount() == descriptors);
   fs::current_path(previous);

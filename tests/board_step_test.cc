@@ -8,6 +8,7 @@
 
 #include "boards/board_page.h"
 #include "support/memory_env.h"
+#include "support/memory_page_store.h"
 #include "support/pages.h"
 #include "text/failure.h"
 
@@ -29,14 +30,17 @@ class BoardStepTest : public ::testing::Test {
     entry.entryLevel = level;
     entry.boardPath = boardPath;
     const int openBefore = env.openFiles();
-    BoardStep(env, "INFO", "BOX", pageStream, PageEncoding(), pageTitle, entry);
+    BoardStep(env, pages, "INFO", "BOX", pageStream, PageEncoding(), pageTitle,
+              entry);
     EXPECT_FALSE(pageStream.IsOpen());
     EXPECT_EQ(env.openFiles(), openBefore);
-    EXPECT_TRUE(env.Commit().empty());
+    EXPECT_TRUE(pages.drafts().empty());
+    EXPECT_TRUE(pages.Commit().empty());
   }
 
   MemoryEnv env;
-  TextWriter pageStream{env};
+  MemoryPageStore pages{env};
+  TextWriter pageStream;
   Text pageTitle;
   BoardEntry entry;
 };
@@ -83,9 +87,9 @@ TEST_F(BoardStepTest, LinksThePageAsItsPathIsSpelledOnTheHost) {
     env.spellings[base + "\\list.htm"] = c.spelled;
     entry.entryLevel = 1;
     entry.boardPath = c.boardPath;
-    BoardStep(env, c.infoPath, "BOX", pageStream, PageEncoding(), pageTitle,
-              entry);
-    EXPECT_TRUE(env.Commit().empty());
+    BoardStep(env, pages, c.infoPath, "BOX", pageStream, PageEncoding(),
+              pageTitle, entry);
+    EXPECT_TRUE(pages.Commit().empty());
     EXPECT_EQ(entry.listedLevel, 1);
     EXPECT_EQ(entry.pageLink, c.link);
   }
@@ -130,11 +134,11 @@ TEST_F(BoardStepTest, FailuresShowTheirNumberAndKeepThePageOnlyWhenItsWritingFai
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     env.files.clear();
-    env.failingWrites.clear();
+    pages.failingWrites.clear();
     if (c.list) env.files["INFO\\ALL\\list.bcm"] = *c.list;
     env.files["INFO\\ALL\\list.htm"] = "an old page";
     if (c.failingWrite != FailureNumber::kInvalidArgument) {
-      env.failingWrites["INFO\\ALL\\list.htm"] = c.failingWrite;
+      pages.failingWrites["INFO\\ALL\\list.htm"] = c.failingWrite;
     }
     entry.boardStatus.clear();
     Step("ALL");
@@ -145,20 +149,24 @@ TEST_F(BoardStepTest, FailuresShowTheirNumberAndKeepThePageOnlyWhenItsWritingFai
     } else {
       EXPECT_EQ(env.files.count("INFO\\ALL\\list.htm"), 0u);
     }
-    EXPECT_TRUE(env.drafts().empty());
   }
 }
 
-TEST_F(BoardStepTest, PageOpenOnAnotherStreamIsFailure55AndStays) {
+TEST_F(BoardStepTest, PageOfAnotherVersionIsFailure55AndStays) {
   env.files["INFO\\ALL\\list.bcm"] = CrLf({kListLine});
-  TextWriter indexStream(env);
-  indexStream.Open("INFO\\ALL\\list.htm", WriteMode::kAppend);
-  Step("ALL");
+  env.files["INFO\\ALL\\list.htm"] = "an old page";
+  PageVersion other = pages.Begin("INFO\\ALL\\list.htm");
+  entry.entryLevel = 1;
+  entry.boardPath = "ALL";
+  BoardStep(env, pages, "INFO", "BOX", pageStream, PageEncoding(), pageTitle,
+            entry);
   EXPECT_EQ(entry.boardStatus, "   error 55");
-  // The page cannot be deleted either while the other stream holds it; that
-  // is no further failure.
-  indexStream.Close();
-  EXPECT_EQ(env.files.count("INFO\\ALL\\list.htm"), 1u);
+  // The page cannot be deleted either while the other version holds it;
+  // that is no further failure.
+  other.Discard();
+  EXPECT_TRUE(pages.waiting().empty());
+  EXPECT_TRUE(pages.Commit().empty());
+  EXPECT_EQ(env.files["INFO\\ALL\\list.htm"], "an old page");
 }
 
 }  // namespace

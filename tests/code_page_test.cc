@@ -10,7 +10,7 @@
 #include "boards/page_line.h"
 #include "page/page_encoding.h"
 #include "page/page_markup.h"
-#include "support/memory_env.h"
+#include "support/string_file.h"
 #include "support/pages.h"
 #include "text/failure.h"
 #include "text/text_writer.h"
@@ -18,7 +18,7 @@
 namespace boardbook {
 namespace {
 
-using testing::MemoryEnv;
+using testing::StringFile;
 
 TEST(CodePageTest, TakesTheCharactersFromIconv) {
   const CodePage cp437 = LoadCodePage("437");
@@ -59,17 +59,15 @@ TEST(CodePageTest, RefusesWhatIsNoSingleByteDosCodePage) {
   }
 }
 
-// What `write` puts on a page in memory.
+// What `write` puts on a page.
 template <typename Write>
 std::string Written(const Write& write) {
-  MemoryEnv env;
-  TextWriter page(env);
-  page.Open("PAGE", WriteMode::kCreate);
+  std::string bytes;
+  TextWriter page;
+  page.Open(std::make_unique<StringFile>(bytes));
   write(page);
   page.Close();
-  env.Publish("PAGE");
-  EXPECT_TRUE(env.Commit().empty());
-  return env.files.at("PAGE");
+  return bytes;
 }
 
 TEST(PageEncodingTest, HighBytesBecomeReferencesInTextAndPercentsInLinks) {

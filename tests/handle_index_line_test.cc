@@ -10,13 +10,11 @@
 
 #include "failure_code.h"
 #include "index/index_walk.h"
-#include "support/memory_env.h"
+#include "support/string_file.h"
 #include "support/pages.h"
 
 namespace boardbook::testing {
 namespace {
-
-constexpr char kIndexPage[] = "INFO\\bulletin.htm";
 
 // What the board step saw of one board.
 struct StepCall {
@@ -28,7 +26,7 @@ struct StepCall {
 class HandleIndexLineTest : public ::testing::Test {
  protected:
   HandleIndexLineTest() : consoleFd_(memfd_create("console", 0)) {
-    indexStream.Open(kIndexPage, WriteMode::kCreate);
+    indexStream.Open(std::make_unique<StringFile>(indexPage));
   }
   ~HandleIndexLineTest() override {
     indexStream.Abandon();
@@ -68,16 +66,15 @@ class HandleIndexLineTest : public ::testing::Test {
     return shown;
   }
 
-  // The index page's entries so far, in its version not yet published.
+  // The index page's entries so far.
   std::string Entries() {
     indexStream.Close();
-    std::string entries = env.drafts().at(kIndexPage);
-    indexStream.Open(kIndexPage, WriteMode::kAppend);
-    return entries;
+    indexStream.Open(std::make_unique<StringFile>(indexPage));
+    return indexPage;
   }
 
-  MemoryEnv env;
-  TextWriter indexStream{env};
+  std::string indexPage;
+  TextWriter indexStream;
   BoardEntry entry;
   std::vector<StepCall> calls;
 

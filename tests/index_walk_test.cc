@@ -144,12 +144,10 @@ TEST(IndexWalkTest, BoardPathBeyondTheTextLimitEndsTheRun) {
   const RunResult result = box.Run();
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.diagnostics.find("error 5:"), std::string::npos);
-  // The first board was handled; the page keeps its entry, without a foot.
+  // The first board was handled; the run that failed changes no page.
   const std::string console = ConsoleStart() + " 1            \r\n" + name;
   EXPECT_EQ(result.console.substr(0, console.size()), console);
-  EXPECT_EQ(box.Read("info/bulletin.htm"),
-            PageHead(kIndexTitle) + HomepageBlock() +
-                CrLf({UnlistedBoardEntry(name)}));
+  EXPECT_EQ(box.Files(), (std::vector<std::string>{"BULLETIN.BCM", "init.bcm"}));
 }
 
 }  // namespace

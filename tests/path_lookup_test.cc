@@ -42,14 +42,11 @@ class PathLookupTest : public ::testing::Test {
     return Find(Dos(relative), finalLink);
   }
 
-  // Creates `name` in the directory of `entry` as the converter does: the
-  // file first, then the lookup told.
+  // Creates `name` in the directory of `entry` as the converter does.
   void Create(const FoundEntry& entry, const std::string& name) {
-    const int fd = lookup.OpenAt(*entry.directory, name,
-                                 O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int fd = lookup.CreateFile(*entry.directory, name, O_WRONLY, 0666);
     ASSERT_GE(fd, 0) << name;
     close(fd);
-    lookup.EntryAdded(*entry.directory, name);
   }
 
   Mailbox box;
@@ -245,8 +242,7 @@ TEST_F(PathLookupTest, ListingsFollowTheConvertersOwnChanges) {
   const FoundEntry first = FindBelowRoot("INFO/LIST.HTM");
   ASSERT_EQ(first.name, "List.htm");  // its listing is read now
 
-  ASSERT_EQ(unlink(box.PathOf("info/List.htm").c_str()), 0);
-  lookup.EntryRemoved(*first.directory, "List.htm");
+  ASSERT_EQ(lookup.Remove(*first.directory, "List.htm"), 0);
   EXPECT_EQ(lookup.SpelledName(ParseDosPath(Dos("INFO/LIST.HTM")), "page"),
             "list.htm");
   EXPECT_EQ(FindBelowRoot("INFO/LIST.HTM").name, "list.htm");
@@ -256,19 +252,16 @@ TEST_F(PathLookupTest, ListingsFollowTheConvertersOwnChanges) {
             "LIST.htm");
   EXPECT_EQ(FindBelowRoot("INFO/list.HTM").name, "LIST.htm");
 
-  ASSERT_EQ(rename(box.PathOf("info/LIST.htm").c_str(),
-                   box.PathOf("info/Other.htm").c_str()),
-            0);
-  lookup.EntryRemoved(*first.directory, "LIST.htm");
-  lookup.EntryAdded(*first.directory, "Other.htm");
+  ASSERT_EQ(lookup.Rename(*first.directory, "LIST.htm", "Other.htm"), 0);
   EXPECT_EQ(FindBelowRoot("INFO/list.HTM").name, "list.htm");
   EXPECT_EQ(FindBelowRoot("INFO/OTHER.HTM").name, "Other.htm");
 
-  // A name added twice or removed when it is not there changes nothing.
-  lookup.EntryAdded(*first.directory, "Other.htm");
-  lookup.EntryRemoved(*first.directory, "Gone.htm");
-  ASSERT_EQ(unlink(box.PathOf("info/Other.htm").c_str()), 0);
-  lookup.EntryRemoved(*first.directory, "Other.htm");
+  // A change that fails changes nothing.
+  EXPECT_EQ(lookup.CreateFile(*first.directory, "Other.htm", O_WRONLY, 0666),
+            -1);
+  EXPECT_EQ(lookup.Remove(*first.directory, "Gone.htm"), ENOENT);
+  EXPECT_EQ(FindBelowRoot("INFO/OTHER.HTM").name, "Other.htm");
+  ASSERT_EQ(lookup.Remove(*first.directory, "Other.htm"), 0);
   const FoundEntry gone = FindBelowRoot("INFO/OTHER.HTM");
   EXPECT_FALSE(gone.exists);
   EXPECT_EQ(gone.name, "OTHER.HTM");
@@ -277,8 +270,7 @@ TEST_F(PathLookupTest, ListingsFollowTheConvertersOwnChanges) {
   box.Write("target/file", "");
   ASSERT_EQ(symlink("../target", box.PathOf("info/LINK").c_str()), 0);
   ASSERT_TRUE(FindBelowRoot("INFO/LINK/FILE").exists);
-  ASSERT_EQ(unlink(box.PathOf("info/LINK").c_str()), 0);
-  lookup.EntryRemoved(*first.directory, "LINK");
+  ASSERT_EQ(lookup.Remove(*first.directory, "LINK"), 0);
   EXPECT_EQ(FailureCodeOf([&] { FindBelowRoot("INFO/LINK/FILE"); }), 76);
 }
 

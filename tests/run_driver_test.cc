@@ -1,6 +1,5 @@
-// The run driver in process, on files in memory: a run that runs out of
-// memory ends as a failure, with its pages closed and the index page
-// published as far as it was written.
+// The run driver in process, on files in memory: the order in which its
+// commit publishes the pages, and runs that end as failures.
 #include "run/run_driver.h"
 
 #include <sys/mman.h>
@@ -13,6 +12,7 @@
 
 #include "support/fake_account_host.h"
 #include "support/memory_env.h"
+#include "support/memory_page_store.h"
 #include "support/pages.h"
 
 namespace boardbook::testing {
@@ -27,57 +27,50 @@ class QuietKeyboard final : public Keyboard {
   int StopSignal() const override { return 0; }
 };
 
-// A MemoryEnv that runs out of memory when `listWithoutMemory` is opened, or
-// when `pageWithoutMemory` is written.
-class OutOfMemoryEnv final : public Env {
+// Runs out of memory when `listWithoutMemory` is opened.
+class OutOfMemoryEnv final : public EnvWrapper {
  public:
-  MemoryEnv files;
+  using EnvWrapper::EnvWrapper;
   std::string listWithoutMemory;
-  std::string pageWithoutMemory;
 
   std::unique_ptr<ReadableFile> OpenForReading(
       std::string_view dosPath) override {
     if (dosPath == listWithoutMemory) throw std::bad_alloc();
-    return files.OpenForReading(dosPath);
+    return EnvWrapper::OpenForReading(dosPath);
   }
-  std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
-                                               WriteMode mode) override {
-    std::unique_ptr<WritableFile> file = files.OpenForWriting(dosPath, mode);
-    if (dosPath != pageWithoutMemory) return file;
-    return std::make_unique<NoRoomFile>(std::move(file));
-  }
-  std::unique_ptr<RunLock> LockWorkingDirectory() override {
-    return files.LockWorkingDirectory();
-  }
-  void Publish(std::string_view dosPath) override { files.Publish(dosPath); }
-  void Discard(std::string_view dosPath) override { files.Discard(dosPath); }
-  std::vector<Failure> Commit() override { return files.Commit(); }
-  void Delete(std::string_view dosPath) override { files.Delete(dosPath); }
-  std::unique_ptr<ReadableFile> OpenHostFile(
-      std::string_view hostPath) override {
-    return files.OpenHostFile(hostPath);
-  }
-  Text SpellingOnHost(std::string_view dosPath, std::size_t from) override {
-    return files.SpellingOnHost(dosPath, from);
+};
+
+// Runs out of memory when the version of `pageWithoutMemory` is written.
+class OutOfMemoryStore final : public PageStoreWrapper {
+ public:
+  using PageStoreWrapper::PageStoreWrapper;
+  std::string pageWithoutMemory;
+
+  PageVersion Begin(std::string_view dosPath) override {
+    PageVersion version = PageStoreWrapper::Begin(dosPath);
+    if (dosPath != pageWithoutMemory) return version;
+    return PageVersion(std::make_unique<NoRoomDraft>(std::move(version)));
   }
 
  private:
+  class NoRoomDraft final : public PageDraftWrapper {
+   public:
+    using PageDraftWrapper::PageDraftWrapper;
+    std::unique_ptr<WritableFile> OpenStream(StreamStart) override {
+      return std::make_unique<NoRoomFile>();
+    }
+  };
   class NoRoomFile final : public WritableFile {
    public:
-    explicit NoRoomFile(std::unique_ptr<WritableFile> file)
-        : file_(std::move(file)) {}
     void Write(const char*, std::size_t) override { throw std::bad_alloc(); }
-    void Close() override { file_->Close(); }
-
-   private:
-    std::unique_ptr<WritableFile> file_;
+    void Close() override {}
   };
 };
 
 class RunDriverTest : public ::testing::Test {
  protected:
   RunDriverTest() : consoleFd_(memfd_create("console", 0)) {
-    MemoryEnv& box = env.files;
+    MemoryEnv& box = files;
     box.files["init.bcm"] =
         CrLf({"INFOPATH info", "BOXADDRESS db0tst", "BOXHEADER Box"});
     box.files["BULLETIN.BCM"] = CrLf({"FIRST", "BIG", "LAST"});
@@ -94,7 +87,7 @@ class RunDriverTest : public ::testing::Test {
     QuietKeyboard keyboard;
     FakeAccountHost accounts;
     accounts.identity.effectiveUid = 1000;  // no switch
-    return RunConverter(env, console, keyboard, accounts,
+    return RunConverter(env, pages, console, keyboard, accounts,
                         {"/etc/none.conf", false, kHomepage}, std::nullopt,
                         diagnostics);
   }
@@ -112,40 +105,61 @@ class RunDriverTest : public ::testing::Test {
     return text;
   }
 
-  OutOfMemoryEnv env;
+  MemoryEnv files;
+  MemoryPageStore store{files};
+  OutOfMemoryEnv env{files};
+  OutOfMemoryStore pages{store};
   std::ostringstream diagnostics;
 
  private:
   int consoleFd_;
 };
 
+// Out of memory ends the run as a failure, which changes no page.
 TEST_F(RunDriverTest, OutOfMemoryEndsTheRunAsAFailure) {
-  const std::string head = PageHead("DB0TST BOX - Bulletins") +
-                           HomepageBlock(kHomepage) +
-                           CrLf({ListedBoardEntry("FIRST", "FIRST")});
+  files.files["INFO\\bulletin.htm"] = "the index of the run before";
   for (const bool whileWritingThePage : {false, true}) {
     SCOPED_TRACE(whileWritingThePage ? "writing BIG's page" : "opening BIG's list");
-    env.files.files.erase("INFO\\bulletin.htm");
     env.listWithoutMemory = whileWritingThePage ? "" : "INFO\\BIG\\list.bcm";
-    env.pageWithoutMemory = whileWritingThePage ? "INFO\\BIG\\list.htm" : "";
+    pages.pageWithoutMemory = whileWritingThePage ? "INFO\\BIG\\list.htm" : "";
     diagnostics.str("");
 
     EXPECT_EQ(Run(), kExitFailure);
 
     EXPECT_EQ(diagnostics.str(), "boardbook2html: out of memory\n");
-    EXPECT_EQ(env.files.files["INFO\\bulletin.htm"], head);
-    EXPECT_EQ(env.files.files["INFO\\BIG\\list.htm"],
-              "the page of the run before");
-    EXPECT_EQ(env.files.files.count("INFO\\LAST\\list.htm"), 0u);
-    EXPECT_EQ(env.files.openFiles(), 0);
+    EXPECT_EQ(files.files["INFO\\bulletin.htm"], "the index of the run before");
+    EXPECT_EQ(files.files["INFO\\BIG\\list.htm"], "the page of the run before");
+    EXPECT_EQ(files.files.count("INFO\\FIRST\\list.htm"), 0u);
+    EXPECT_TRUE(store.log().empty());
+    EXPECT_EQ(files.openFiles(), 0);
   }
+}
+
+// The commit puts the new board pages in place first, in the order of the
+// walk, then the index page that links them, then deletes the pages of
+// boards that lost theirs, which the old index page linked till then.
+TEST_F(RunDriverTest, TheIndexPageTakesItsPlaceAfterItsPagesAndBeforeDeletions) {
+  files.files["BULLETIN.BCM"] = CrLf({"FIRST", "GONE", "BIG", "LAST"});
+  files.files["INFO\\GONE\\list.htm"] = "the page of a board now empty";
+  files.files["INFO\\GONE\\list.bcm"] = "";
+
+  EXPECT_EQ(Run(), kExitSuccess);
+
+  EXPECT_EQ(store.log(), (std::vector<std::string>{
+                             "replace INFO\\FIRST\\list.htm",
+                             "replace INFO\\BIG\\list.htm",
+                             "replace INFO\\LAST\\list.htm",
+                             "replace INFO\\bulletin.htm",
+                             "delete INFO\\GONE\\list.htm",
+                         }));
+  EXPECT_EQ(diagnostics.str(), "");
 }
 
 // The pages take their places before "ok": a page that cannot keeps its
 // content, is reported, and the complete walk ends as a failure without
 // "ok", while every other page is in place.
 TEST_F(RunDriverTest, APageThatCannotTakeItsPlaceEndsTheRunWithoutOk) {
-  env.files.failingCommits = {"INFO\\BIG\\list.htm"};
+  store.failingCommits = {"INFO\\BIG\\list.htm"};
 
   EXPECT_EQ(Run(), kExitFailure);
 
@@ -155,12 +169,11 @@ TEST_F(RunDriverTest, APageThatCannotTakeItsPlaceEndsTheRunWithoutOk) {
   const std::string console = ConsoleText();
   EXPECT_TRUE(console.ends_with(" 1            LAST\r\n")) << console;
   EXPECT_EQ(console.find("ok\r\n"), std::string::npos) << console;
-  EXPECT_EQ(env.files.files["INFO\\BIG\\list.htm"],
-            "the page of the run before");
-  EXPECT_TRUE(env.files.files["INFO\\LAST\\list.htm"].starts_with(
+  EXPECT_EQ(files.files["INFO\\BIG\\list.htm"], "the page of the run before");
+  EXPECT_TRUE(files.files["INFO\\LAST\\list.htm"].starts_with(
       PageHead("BOX - List Board LAST")));
-  EXPECT_TRUE(env.files.files["INFO\\bulletin.htm"].ends_with(PageFoot()));
-  EXPECT_EQ(env.files.openFiles(), 0);
+  EXPECT_TRUE(files.files["INFO\\bulletin.htm"].ends_with(PageFoot()));
+  EXPECT_EQ(files.openFiles(), 0);
 }
 
 }  // namespace

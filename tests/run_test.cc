@@ -1,6 +1,7 @@
 // The run as a whole: console, exit status and index page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "mailbox_fixture.h"
@@ -146,41 +147,57 @@ TEST(RunTest, SettingsFileFoundInAnyLetterCase) {
   EXPECT_TRUE(box.Exists("info/bulletin.htm"));
 }
 
-// Standard input that stops the run: Escape or its end.
-TEST(RunTest, EscapeOrEndOfInputStopsBetweenIndexLines) {
+// Standard input that stops the run: Escape or its end. A stopped run
+// changes no page: the index page of the run before stays whole, and so do
+// the pages of the boards handled before the stop.
+TEST(RunTest, EscapeOrEndOfInputStopsBetweenIndexLinesAndChangesNoPage) {
   struct Case {
     const char* name;
     std::string input;
     int boardsHandled;
+    const char* notice;
   };
   const Case cases[] = {
-      {"Escape first", "\x1b", 0},
-      {"empty input", "", 0},
-      {"keys typed ahead, then Escape", "ab\x1b" "cd", 2},
-      {"input used up", "xyz", 3},
+      {"Escape first", "\x1b", 0, "stopped by Escape; no page was changed"},
+      {"empty input", "", 0,
+       "stopped: standard input has ended, and no page was changed; "},
+      {"keys typed ahead, then Escape", "ab\x1b" "cd", 2,
+       "stopped by Escape; no page was changed"},
+      {"input used up", "xyz", 3,
+       "stopped: standard input has ended, and no page was changed; "},
   };
   const std::string boards[] = {"ONE", "TWO", "THREE", "FOUR"};
+  const std::string oldIndex = "the index page of the run before";
+  const std::string oldPage = "the page of the run before";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Mailbox box;
     box.Write("init.bcm", kSettings);
     box.Write("BULLETIN.BCM", CrLf({"ONE", "TWO", "THREE", "FOUR"}));
-    box.MakeDirectory("info");
+    box.Write("info/bulletin.htm", oldIndex);
+    box.Write("info/ONE/list.bcm", CrLf({"9C1FTE1"}));
+    box.Write("info/ONE/list.htm", oldPage);
+    box.Write("info/TWO/list.htm", oldPage);  // its list is gone
     const RunResult result = box.Run(StandardInput::Bytes(c.input));
 
+    const std::string statuses[] = {"", "   error 53", "   error 76"};
     std::string progress;
-    std::string entries;
     for (int i = 0; i < c.boardsHandled; ++i) {
-      progress += ProgressLine(1, boards[i], "   error 76");
-      entries += CrLf({"<LI><B><U>" + boards[i] + "(0)</B></U>"});
+      progress += ProgressLine(1, boards[i], statuses[std::min(i, 2)]);
     }
     EXPECT_EQ(result.console, ConsoleStart() + progress);
-    // An index page without its foot is no success.
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_NE(result.diagnostics.find("stopped"), std::string::npos);
-    // No page foot: the page stops after the entries written so far.
-    EXPECT_EQ(box.Read("info/bulletin.htm"),
-              PageHead(kIndexTitle) + HomepageBlock() + entries);
+    EXPECT_NE(result.diagnostics.find(std::string("boardbook2html: ") +
+                                      c.notice),
+              std::string::npos)
+        << result.diagnostics;
+    EXPECT_EQ(box.Read("info/bulletin.htm"), oldIndex);
+    EXPECT_EQ(box.Read("info/ONE/list.htm"), oldPage);
+    EXPECT_EQ(box.Read("info/TWO/list.htm"), oldPage);
+    EXPECT_EQ(box.Files(), (std::vector<std::string>{
+                               "BULLETIN.BCM", "info/ONE/list.bcm",
+                               "info/ONE/list.htm", "info/TWO/list.htm",
+                               "info/bulletin.htm", "init.bcm"}));
   }
 }
 

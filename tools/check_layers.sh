@@ -7,6 +7,8 @@
 #   terminal  the run's dealings with its terminal: console, keyboard,
 #             signals, standard streams
 #   platform  the host: POSIX files, DOS paths, accounts
+#   publish   pages published whole: page versions, the run's batch, the
+#             page store and its commit
 #   page      what a page says: its frame, entries and lines, the escaping
 #   index     the board entry, the walk and its progress line
 #   boards    the board step, message codes
@@ -20,7 +22,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-layers=(text terminal platform page index boards run)
+layers=(text terminal platform publish page index boards run)
 
 rank_of() {
   local i

@@ -42,47 +42,38 @@ Failure LineFailure(const Failure& failure, const ReadableFile& messageList,
                                        failure.what());
 }
 
-// Releases whatever the step holds and deletes the board's page; a failure
-// on the way is of no concern, the page is gone or was never there.
-void DropPage(Env& env, std::string_view infoPath, std::string_view boardPath,
-              TextWriter& pageStream,
-              std::unique_ptr<ReadableFile>& messageList) {
-  messageList.reset();
-  pageStream.Abandon();
+// Notes the board's page for deletion; a failure on the way is of no
+// concern, the page is gone or was never there, or may not be deleted.
+void DropPage(PageStore& pages, std::string_view pagePath) {
   try {
-    env.Delete(BoardFilePath(infoPath, boardPath, kBoardPageName));
+    pages.Delete(pagePath);
   } catch (const Failure&) {
   }
 }
 
-// Releases whatever the step holds and keeps the board's page as it was:
-// its new version failed on the way to the disk, not the board's input.
-void KeepPage(Env& env, std::string_view infoPath, std::string_view boardPath,
-              TextWriter& pageStream,
-              std::unique_ptr<ReadableFile>& messageList) {
-  messageList.reset();
-  pageStream.Abandon();
-  env.Discard(BoardFilePath(infoPath, boardPath, kBoardPageName));
-}
-
 }  // namespace
 
-std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
+std::optional<Failure> BoardStep(Env& env, PageStore& pages,
+                                 std::string_view infoPath,
                                  std::string_view boxHeader,
                                  TextWriter& pageStream,
                                  const PageEncoding& encoding, Text& pageTitle,
                                  BoardEntry& entry, const Warn& warn) {
+  Text pagePath;
   std::unique_ptr<ReadableFile> messageList;
-  bool publishing = false;
+  PageVersion page;
+  bool committing = false;
   try {
+    pagePath = BoardFilePath(infoPath, entry.boardPath, kBoardPageName);
     messageList = env.OpenForReading(
         BoardFilePath(infoPath, entry.boardPath, "list.bcm"));
     if (messageList->Length() == 0) {
-      DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
+      messageList.reset();
+      DropPage(pages, pagePath);
       return std::nullopt;
     }
-    pageStream.Open(BoardFilePath(infoPath, entry.boardPath, kBoardPageName),
-                    WriteMode::kCreate);
+    page = pages.Begin(pagePath);
+    pageStream.Open(page.OpenStream(StreamStart::kBeginning));
     pageTitle =
         JoinTexts({boxHeader, " - List Board ", entry.boardPath}, "page title");
     PageHead(pageStream, encoding, pageTitle);
@@ -101,9 +92,9 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
     PageFoot(pageStream);
     pageStream.Close();
     messageList.reset();
-    publishing = true;
-    env.Publish(BoardFilePath(infoPath, entry.boardPath, kBoardPageName));
-    publishing = false;
+    committing = true;
+    page.Commit();
+    committing = false;
 
     entry.pageLink = PageLink(env, infoPath, entry.boardPath);
     entry.listedLevel = entry.entryLevel;
@@ -111,11 +102,13 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
     return std::nullopt;
   } catch (const Failure& failure) {
     entry.boardStatus = "   error" + NumberText(failure.code());
-    if (publishing || pageStream.failed()) {
-      KeepPage(env, infoPath, entry.boardPath, pageStream, messageList);
-    } else {
-      DropPage(env, infoPath, entry.boardPath, pageStream, messageList);
-    }
+    // A new version that failed on the way to the disk costs the board its
+    // new page, not its old one; a failure of the board's input drops it.
+    const bool versionFailed = committing || page.WriteFailed();
+    pageStream.Abandon();
+    page.Discard();
+    messageList.reset();
+    if (!versionFailed && !pagePath.empty()) DropPage(pages, pagePath);
     return failure;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "index/board_entry.h"
 #include "page/page_encoding.h"
+#include "publish/page_store.h"
 #include "text/env.h"
 #include "text/failure.h"
 #include "text/text.h"
@@ -16,22 +17,23 @@
 namespace boardbook {
 
 // Converts the list of the board `entry.boardPath`, whose directory lies
-// below `infoPath`, on `env`, writing the page on `pageStream` with the title
-// `boxHeader` + " - List Board " + the board path, which is left in
-// `pageTitle`, and every text of the page written through `encoding`. On
-// success the page is complete and published in one step
-// (until then the earlier page is seen as it was), `listedLevel` is the
-// entry level and `countText` the number of messages. An empty list (0
-// bytes) or a failure of the input (the list, a line of it, the board's
-// path) leaves no page behind (an earlier one is deleted, unless the
-// running user may not write it); a failure to write or publish the new
-// page keeps the earlier one as it was. Either way `listedLevel` stays 0; a
-// failure also sets `boardStatus` to "   error" and the failure number, and
-// is returned for the operator's report. Never throws a Failure; both files are
-// closed when it returns.
+// below `infoPath`, read through `env`, into a new version of its page begun
+// in `pages` and written on `pageStream`, with the title `boxHeader` +
+// " - List Board " + the board path, which is left in `pageTitle`, and every
+// text of the page written through `encoding`. On success the version is
+// complete and committed to the run's batch, `listedLevel` is the entry
+// level, `countText` the number of messages and `pageLink` the page's link
+// from the index page. An empty list (0 bytes) or a failure of the input
+// (the list, a line of it, the board's path) notes the page for deletion
+// (unless the running user may not write it); a failure to write or commit
+// the new version keeps the page as it is. Either way `listedLevel` stays 0;
+// a failure also sets `boardStatus` to "   error" and the failure number,
+// and is returned for the operator's report. Never throws a Failure; the
+// list is closed and the stream and the version let go when it returns.
 // `warn`, when given, hears of a list with LF line ends.
 // Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.
-std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
+std::optional<Failure> BoardStep(Env& env, PageStore& pages,
+                                 std::string_view infoPath,
                                  std::string_view boxHeader,
                                  TextWriter& pageStream,
                                  const PageEncoding& encoding, Text& pageTitle,

@@ -11,7 +11,6 @@
 
 #include "platform/host_errors.h"
 #include "terminal/signals.h"
-#include "text/end_mark.h"
 #include "text/failure.h"
 
 namespace boardbook {
@@ -94,31 +93,6 @@ class PosixReadableFile final : public ReadableFile {
   bool atEnd_ = false;
 };
 
-class PosixWritableFile final : public WritableFile {
- public:
-  PosixWritableFile(int fd, const struct stat& status, OpenFiles& openFiles,
-                    std::string dosPath, std::string hostPath)
-      : descriptor_(fd, status, openFiles, std::move(dosPath),
-                    std::move(hostPath)) {}
-
-  void Write(const char* data, std::size_t length) override {
-    if (const int error = WriteAll(descriptor_.fd(), data, length)) {
-      throw HostFailure(error, HostOperation::kWrite, descriptor_.path());
-    }
-  }
-
-  void Close() override {
-    if (descriptor_.fd() < 0) return;
-    const int error = descriptor_.Release();
-    if (error != 0) {
-      throw HostFailure(error, HostOperation::kClose, descriptor_.path());
-    }
-  }
-
- private:
-  OpenDescriptor descriptor_;
-};
-
 }  // namespace
 
 void OpenFiles::Remove(FileIdentity identity) {
@@ -132,15 +106,6 @@ std::unique_ptr<ReadableFile> MakeReadableFile(int fd,
                                                std::string dosPath,
                                                std::string hostPath) {
   return std::make_unique<PosixReadableFile>(
-      fd, status, openFiles, std::move(dosPath), std::move(hostPath));
-}
-
-std::unique_ptr<WritableFile> MakeWritableFile(int fd,
-                                               const struct stat& status,
-                                               OpenFiles& openFiles,
-                                               std::string dosPath,
-                                               std::string hostPath) {
-  return std::make_unique<PosixWritableFile>(
       fd, status, openFiles, std::move(dosPath), std::move(hostPath));
 }
 
@@ -158,22 +123,6 @@ int WriteAll(int fd, const char* data, std::size_t length) {
 void MakeBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
-void SeekToAppendPosition(int fd, const struct stat& status) {
-  off_t position = S_ISREG(status.st_mode) ? status.st_size : 0;
-  if (position > 0) {
-    const off_t windowStart =
-        std::max<off_t>(0, position - static_cast<off_t>(kEndMarkWindow));
-    char tail[kEndMarkWindow];
-    const ssize_t count =
-        pread(fd, tail, static_cast<std::size_t>(position - windowStart),
-              windowStart);
-    const std::size_t read = count > 0 ? static_cast<std::size_t>(count) : 0;
-    const std::size_t offset = AppendOffsetInTail({tail, read});
-    if (offset < read) position = windowStart + static_cast<off_t>(offset);
-  }
-  lseek(fd, position, SEEK_SET);
 }
 
 }  // namespace boardbook

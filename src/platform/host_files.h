@@ -1,6 +1,6 @@
-// The files that the POSIX Env opens: readable and writable files over the
-// host's descriptors, and the bookkeeping of which files are open, so that a
-// file is never opened for writing while it is open on another stream.
+// The files that the POSIX Env opens: readable files over the host's
+// descriptors, and the bookkeeping of which files are open, so that a page
+// is never written while it is open on another stream.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,13 +35,6 @@ std::unique_ptr<ReadableFile> MakeReadableFile(int fd,
                                                std::string dosPath,
                                                std::string hostPath);
 
-// The same for a file written in place, unbuffered.
-std::unique_ptr<WritableFile> MakeWritableFile(int fd,
-                                               const struct stat& status,
-                                               OpenFiles& openFiles,
-                                               std::string dosPath,
-                                               std::string hostPath);
-
 // Writes all `length` bytes to `fd`; returns 0, or the host's error (ENOSPC
 // when nothing more is taken, EINTR when a stop signal ended a write that
 // waited).
@@ -50,9 +43,5 @@ int WriteAll(int fd, const char* data, std::size_t length);
 // Clears O_NONBLOCK: a file is opened without blocking, so that a FIFO
 // cannot stall the run, and then read and written blocking.
 void MakeBlocking(int fd);
-
-// Places the write position of `fd`, whose status is `status`, where
-// appending starts (see kEndMarkWindow).
-void SeekToAppendPosition(int fd, const struct stat& status);
 
 }  // namespace boardbook

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -118,6 +119,16 @@ bool FoldedLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+Failure EntryNotFound(const std::string& dosPath, const FoundEntry& found) {
+  return Failure(FailureNumber::kFileNotFound,
+                 dosPath + ": no " + found.name + " in " +
+                     AbsoluteHostPath(found.directory->hostPath()));
+}
+
+Failure DirectoryInTheWay(const std::string& file) {
+  return Failure(FailureNumber::kAccessDenied, file + " is a directory");
+}
+
 bool MayFollowLink(const struct stat& link) {
   return link.st_uid == 0 || link.st_uid == geteuid();
 }
@@ -161,6 +172,36 @@ int PathLookup::OpenAt(const HostDirectory& directory, const std::string& name,
   }
   directories_.clear();  // closes every one that nothing else holds
   return openat(directory.fd(), name.c_str(), flags, mode);
+}
+
+int PathLookup::CreateFile(const HostDirectory& directory,
+                           const std::string& name, int flags, mode_t mode) {
+  const int fd = OpenAt(directory, name, flags | O_CREAT | O_EXCL, mode);
+  if (fd >= 0) EntryAdded(directory, name);
+  return fd;
+}
+
+int PathLookup::Rename(const HostDirectory& directory, const std::string& from,
+                       const std::string& to) {
+  if (renameat(directory.fd(), from.c_str(), directory.fd(), to.c_str()) !=
+      0) {
+    return errno;
+  }
+  EntryRemoved(directory, from);
+  EntryAdded(directory, to);
+  return 0;
+}
+
+int PathLookup::Remove(const HostDirectory& directory,
+                       const std::string& name) {
+  if (unlinkat(directory.fd(), name.c_str(), 0) != 0) return errno;
+  EntryRemoved(directory, name);
+  return 0;
+}
+
+const std::vector<std::string>& PathLookup::Names(
+    const HostDirectory& directory, const std::string& dosPath) {
+  return ListingOf(directory, dosPath);
 }
 
 template <typename Update>

@@ -13,8 +13,9 @@
 // once however many boards and sub-boards below it are looked up, and the
 // listings of directories off that path are dropped, so memory grows with
 // the largest directory, not with the tree. The converter's own creations,
-// renames and deletions update the listings kept (EntryAdded, EntryRemoved);
-// a change by anyone else shows once the listing is read again.
+// renames and deletions are made through the lookup (CreateFile, Rename,
+// Remove), which keeps its listings true; a change by anyone else shows once
+// the listing is read again.
 //
 // A symbolic link on the way is followed only when it belongs to the running
 // user or to root; its target is a host path and is found as it is spelled.
@@ -41,6 +42,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/file_identity.h"
+#include "text/failure.h"
 
 namespace boardbook {
 
@@ -129,16 +131,37 @@ class PathLookup {
   // components.
   std::string SpelledName(const DosPath& path, const std::string& dosPath);
 
-  // Tell what the converter itself did to an entry of `directory`, so that
-  // what is kept of it stays true: call EntryAdded after creating `name`,
-  // EntryRemoved after deleting it, and both after a rename (the old name
-  // removed, the new one added). Adding a name that is there and removing
-  // one that is not change nothing. Never fails.
-  void EntryAdded(const HostDirectory& directory, const std::string& name);
-  void EntryRemoved(const HostDirectory& directory, const std::string& name);
+  // Creates the file `name` in `directory`: openat with O_CREAT | O_EXCL
+  // and `flags` (O_NOFOLLOW, O_CLOEXEC), retried as OpenAt is. Returns the
+  // descriptor, or -1 with errno set.
+  int CreateFile(const HostDirectory& directory, const std::string& name,
+                 int flags, mode_t mode);
+
+  // Renames `from` over `to`, both in `directory`. Returns 0 or the host's
+  // error.
+  int Rename(const HostDirectory& directory, const std::string& from,
+             const std::string& to);
+
+  // Removes the file `name` of `directory` (not a directory). Returns 0 or
+  // the host's error.
+  int Remove(const HostDirectory& directory, const std::string& name);
+
+  // The names of the entries of `directory` ("." and ".." left out), sorted
+  // with letters folded and then in byte order; read when no listing of it
+  // is kept. `dosPath` names the path in failure reports. Throws Failure
+  // when the directory cannot be listed. Valid until the next call of the
+  // lookup.
+  const std::vector<std::string>& Names(const HostDirectory& directory,
+                                        const std::string& dosPath);
 
  private:
   using Listing = std::vector<std::string>;
+  // What the converter itself did to an entry of `directory`, so that what
+  // is kept of it stays true. Adding a name that is there and removing one
+  // that is not change nothing.
+  void EntryAdded(const HostDirectory& directory, const std::string& name);
+  void EntryRemoved(const HostDirectory& directory, const std::string& name);
+
   // A directory reached by the first `depth` components of a path, under
   // its key (see KeyOf in the .cc).
   struct KeptDirectory {
@@ -191,6 +214,15 @@ class PathLookup {
   std::vector<KeptDirectory> directories_;
   std::optional<KeptSpelling> lastFinal_;
 };
+
+// The failure of a file that the lookup did not find: `found`, missing,
+// for the path `dosPath` (Failure 53, naming the name and the directory it
+// was looked for in).
+Failure EntryNotFound(const std::string& dosPath, const FoundEntry& found);
+
+// The failure of a directory found where a file belongs; `file` as
+// DescribeFile gives it.
+Failure DirectoryInTheWay(const std::string& file);
 
 // True when a symbolic link of this status may be followed: it belongs to
 // the running user or to root.

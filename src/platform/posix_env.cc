@@ -1,7 +1,6 @@
 #include "platform/posix_env.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,46 +10,16 @@
 
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
-#include "terminal/signals.h"
 #include "text/failure.h"
 
 namespace boardbook {
 namespace {
 
-// The failures of an entry found where a file belongs; `file` as
-// DescribeFile gives it.
-Failure DirectoryInTheWay(const std::string& file) {
-  return Failure(FailureNumber::kAccessDenied, file + " is a directory");
-}
-
-Failure NoRegularFile(const std::string& file) {
-  return Failure(FailureNumber::kAccessDenied,
-                 file + " is not a regular file and is left alone");
-}
-
-Failure AlreadyOpen(const std::string& file) {
-  return Failure(FailureNumber::kFileAlreadyOpen,
-                 file + " is already open on another stream");
-}
-
-// A file that the lookup did not find: the name it looked for, and where.
-Failure NotFound(const std::string& dosPath, const FoundEntry& found) {
-  return Failure(FailureNumber::kFileNotFound,
-                 dosPath + ": no " + found.name + " in " +
-                     AbsoluteHostPath(found.directory->hostPath()));
-}
-
 std::string Describe(const std::string& dosPath, const FoundEntry& found) {
   return DescribeFile(dosPath, found.HostPath());
 }
 
-bool IsReadOnlyError(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
-}
-
 }  // namespace
-
-PosixEnv::PosixEnv() : drafts_(lookup_) {}
 
 std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
     std::string_view dosPath) {
@@ -69,7 +38,7 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
   }
   if (fd < 0) {
     const FoundEntry found = lookup_.Find(path, name, FinalLink::kFollow);
-    if (!found.exists) throw NotFound(name, found);
+    if (!found.exists) throw EntryNotFound(name, found);
     hostPath = found.HostPath();
     if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
     fd = lookup_.OpenAt(*found.directory, found.name, O_RDONLY | O_NONBLOCK);
@@ -86,174 +55,6 @@ std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
   }
   if (!S_ISREG(status.st_mode)) MakeBlocking(fd);
   return MakeReadableFile(fd, status, openFiles_, name, std::move(hostPath));
-}
-
-FoundEntry PosixEnv::FindPage(const std::string& name) {
-  FoundEntry found = lookup_.Find(ParseDosPath(name), name, FinalLink::kFollow);
-  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
-  if (found.exists && !S_ISREG(found.status.st_mode)) {
-    throw NoRegularFile(Describe(name, found));
-  }
-  return found;
-}
-
-std::unique_ptr<WritableFile> PosixEnv::OpenForAppending(
-    const std::string& name) {
-  const FoundEntry found = FindPage(name);
-  if (found.exists && openFiles_.Contains(IdentityOf(found.status))) {
-    throw AlreadyOpen(Describe(name, found));
-  }
-
-  const int common = O_CREAT | O_NONBLOCK;
-  const HostDirectory& directory = *found.directory;
-  // Read access lets the Ctrl-Z at the end be found; without it, append.
-  int fd = lookup_.OpenAt(directory, found.name, O_RDWR | common, 0666);
-  if (fd < 0 && errno == EACCES) {
-    fd = lookup_.OpenAt(directory, found.name, O_WRONLY | O_APPEND | common,
-                        0666);
-  }
-  if (fd < 0) {
-    const int error = errno;
-    throw HostFailure(error, HostOperation::kOpenForWriting,
-                      Describe(name, found));
-  }
-  if (!found.exists) lookup_.EntryAdded(directory, found.name);
-
-  struct stat status;
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    close(fd);
-    throw DirectoryInTheWay(Describe(name, found));
-  }
-  MakeBlocking(fd);
-  SeekToAppendPosition(fd, status);
-  return MakeWritableFile(fd, status, openFiles_, name, found.HostPath());
-}
-
-std::unique_ptr<WritableFile> PosixEnv::BeginDraft(const std::string& name) {
-  const FoundEntry found = FindPage(name);
-  // A version of the page waiting is put in place first, so that the
-  // page's versions take its place in the order they were written.
-  if (drafts_.IsWaiting(name, found)) drafts_.PutWaitingInPlace();
-  const HostDirectory& directory = *found.directory;
-  if (drafts_.IsPageOfADraft(found) ||
-      (found.exists && openFiles_.Contains(IdentityOf(found.status)))) {
-    throw AlreadyOpen(Describe(name, found));
-  }
-  // Renaming needs no write access to the page itself, so the page's own
-  // permission is asked for: a page the running user may not write stays.
-  // Root may write every page; where the host refuses even root (a page on
-  // a read-only disk), creating or renaming the new version fails instead.
-  if (found.exists && Running().uid != 0 &&
-      faccessat(directory.fd(), found.name.c_str(), W_OK, AT_EACCESS) != 0) {
-    const int error = errno;
-    throw HostFailure(error, HostOperation::kOpenForWriting,
-                      Describe(name, found));
-  }
-
-  return drafts_.Begin(name, found, Running());
-}
-
-const RunningUser& PosixEnv::Running() {
-  if (!running_) running_ = RunningUser{geteuid(), getegid()};
-  return *running_;
-}
-
-std::unique_ptr<WritableFile> PosixEnv::OpenForWriting(std::string_view dosPath,
-                                                       WriteMode mode) {
-  const std::string name(dosPath);
-  if (drafts_.Has(name)) {
-    drafts_.CheckNoStreamOpen(name);
-    if (mode == WriteMode::kAppend) return drafts_.Reopen(name);
-    drafts_.Discard(name);
-  }
-  if (mode == WriteMode::kAppend) return OpenForAppending(name);
-  return BeginDraft(name);
-}
-
-// Held on a descriptor of the mailbox's directory: a lock on a file in it
-// would stay with the file when another file is renamed over its name.
-class PosixEnv::DirectoryLock final : public RunLock {
- public:
-  DirectoryLock(int fd, PageDrafts& drafts) : fd_(fd), drafts_(drafts) {
-    drafts_.SetLocked(true);
-  }
-  ~DirectoryLock() override {
-    drafts_.SetLocked(false);
-    close(fd_);
-  }
-
- private:
-  int fd_;
-  PageDrafts& drafts_;
-};
-
-std::unique_ptr<RunLock> PosixEnv::LockWorkingDirectory() {
-  const HostDirectory current(AT_FDCWD, ".");
-  const int fd = lookup_.OpenAt(current, ".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0) {
-    const int error = errno;
-    throw HostFailure(error, HostOperation::kLock, AbsoluteHostPath("."));
-  }
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      return std::make_unique<DirectoryLock>(fd, drafts_);
-    }
-    const int error = errno;
-    if (RetryAfter(error)) continue;
-    close(fd);
-    switch (error) {
-      case EWOULDBLOCK:
-        throw Failure(FailureNumber::kSharingViolation,
-                      AbsoluteHostPath(".") + " is locked by another process");
-      case ENOLCK:
-      case EOPNOTSUPP:
-      case EINVAL:
-      case EBADF:  // a network file system locks only files open for writing
-        return nullptr;
-      default:
-        throw HostFailure(error, HostOperation::kLock, AbsoluteHostPath("."));
-    }
-  }
-}
-
-void PosixEnv::Publish(std::string_view dosPath) {
-  // A file appended to in place has no draft.
-  if (drafts_.Has(dosPath)) drafts_.Publish(dosPath);
-}
-
-void PosixEnv::Discard(std::string_view dosPath) { drafts_.Discard(dosPath); }
-
-std::vector<Failure> PosixEnv::Commit() { return drafts_.Commit(); }
-
-void PosixEnv::Delete(std::string_view dosPath) {
-  const std::string name(dosPath);
-  drafts_.Discard(name);
-  const FoundEntry found =
-      lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kKeep);
-  if (drafts_.IsWaiting(name, found)) drafts_.PutWaitingInPlace();
-  const int directory = found.directory->fd();
-  // A version left by a run that was killed goes with the page.
-  drafts_.RemoveLeftover(*found.directory, found.name);
-  if (!found.exists) throw NotFound(name, found);
-  if (found.IsDirectory()) throw DirectoryInTheWay(Describe(name, found));
-  if (!S_ISREG(found.status.st_mode) && !found.IsLink()) {
-    throw NoRegularFile(Describe(name, found));
-  }
-  // A link that may be followed is as writable as its target (one that
-  // leads nowhere is no page to keep); a link of another user is not
-  // followed, only removed.
-  const bool mayBeKept = !found.IsLink() || MayFollowLink(found.status);
-  if (mayBeKept &&
-      faccessat(directory, found.name.c_str(), W_OK, AT_EACCESS) != 0 &&
-      IsReadOnlyError(errno)) {
-    throw Failure(FailureNumber::kAccessDenied,
-                  Describe(name, found) + " is read-only and kept");
-  }
-  if (unlinkat(directory, found.name.c_str(), 0) != 0) {
-    const int error = errno;
-    throw HostFailure(error, HostOperation::kDelete, Describe(name, found));
-  }
-  lookup_.EntryRemoved(*found.directory, found.name);
 }
 
 std::unique_ptr<ReadableFile> PosixEnv::OpenHostFile(

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <new>
 #include <span>
 
 #include "platform/account_host.h"
 #include "terminal/console.h"
 #include "terminal/keyboard.h"
+#include "platform/path_lookup.h"
 #include "platform/posix_env.h"
+#include "publish/posix_page_store.h"
 #include "terminal/signals.h"
 #include "terminal/standard_streams.h"
 #include "terminal/stream_output.h"
@@ -17,13 +20,20 @@
 #include "run/run_driver.h"
 #include "text/report_text.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// Writes `message` to standard error in one piece, without allocating.
+template <std::size_t N>
+void WriteToStandardError(const char (&message)[N]) {
+  (void)!write(2, message, N - 1);
+}
+
+int Run(int argc, char** argv) {
   if (!boardbook::OpenClosedStandardStreams()) {
     // Without /dev/null a mailbox file could become a standard stream.
-    static constexpr char kMessage[] =
+    WriteToStandardError(
         "boardbook2html: a standard stream is closed and /dev/null cannot be "
-        "opened in its place\n";
-    (void)!write(2, kMessage, sizeof kMessage - 1);
+        "opened in its place\n");
     return boardbook::kExitFailure;
   }
   const boardbook::CommandLine commandLine =
@@ -47,7 +57,12 @@ int main(int argc, char** argv) {
   }
 
   const boardbook::RunSignals signals;
-  boardbook::PosixEnv env;
+  // The Env reads the mailbox and the store writes its pages through one
+  // lookup, and the store knows which files the Env has open.
+  boardbook::PathLookup lookup;
+  boardbook::OpenFiles openFiles;
+  boardbook::PosixEnv env(lookup, openFiles);
+  boardbook::PosixPageStore pages(lookup, openFiles);
   boardbook::Console console;
   boardbook::StandardInputKeyboard keyboard;
   boardbook::PosixAccountHost accounts;
@@ -59,6 +74,19 @@ int main(int argc, char** argv) {
   boardbook::StreamOutput errorOutput(2);
   boardbook::LineOutputBuffer errorBuffer(errorOutput);
   std::ostream diagnostics(&errorBuffer);
-  return boardbook::RunConverter(env, console, keyboard, accounts, config,
-                                 commandLine.user, diagnostics);
+  return boardbook::RunConverter(env, pages, console, keyboard, accounts,
+                                 config, commandLine.user, diagnostics);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The run reports its own lack of memory; this catches it where the run
+  // is not under way yet, or no longer.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    WriteToStandardError("boardbook2html: out of memory\n");
+    return boardbook::kExitFailure;
+  }
 }

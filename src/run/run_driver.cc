@@ -46,38 +46,39 @@ std::optional<ExitStatus> StopAtPoll(Keyboard& keyboard,
     case KeyPoll::kOtherKey:
       return std::nullopt;
     case KeyPoll::kEscape:
-      diagnostics << kProgramName << ": stopped by Escape\n";
+      diagnostics << kProgramName << ": stopped by Escape; no page was changed\n";
       return kExitStopped;
     case KeyPoll::kInputEnded:
       // Most often a run from cron or systemd whose input was left as it
       // is there: at its end, or /dev/null.
       diagnostics << kProgramName
-                  << ": stopped: standard input has ended; an unattended run "
-                     "needs an input that never ends, such as </dev/zero, or "
-                     "the packaged boardbook2html.timer\n";
+                  << ": stopped: standard input has ended, and no page was "
+                     "changed; an unattended run needs an input that never "
+                     "ends, such as </dev/zero, or the packaged "
+                     "boardbook2html.timer\n";
       return kExitStopped;
     case KeyPoll::kStopSignal:
       break;
   }
   const int signalNumber = keyboard.StopSignal();
   diagnostics << kProgramName << ": stopped by " << SignalName(signalNumber)
-              << "\n";
+              << "; no page was changed\n";
   return static_cast<ExitStatus>(kExitSignalBase + signalNumber);
 }
 
 // Everything one run shares between its stages.
 struct RunState {
   // The host pieces must outlive the run.
-  RunState(Env& env, Console& console, Keyboard& keyboard,
+  RunState(Env& env, PageStore& pages, Console& console, Keyboard& keyboard,
            AccountHost& accounts)
       : env(env),
+        pages(pages),
         console(console),
         keyboard(keyboard),
-        accounts(accounts),
-        pageStream(env),
-        indexStream(env) {}
+        accounts(accounts) {}
 
   Env& env;
+  PageStore& pages;
   Console& console;
   Keyboard& keyboard;
   AccountHost& accounts;
@@ -93,14 +94,14 @@ struct RunState {
   // carries the index page during the walk.
   TextWriter pageStream;
   TextWriter indexStream;
-  // Open from before the index page is created until its pages are closed.
+  // Open from before the index page is begun until the run ends.
   std::unique_ptr<ReadableFile> boardIndexFile;
-  // The lock that keeps other runs out, held until every page is published.
+  // The lock that keeps other runs out, held until the pages are published.
   std::unique_ptr<RunLock> mailboxLock;
-  // The index page, once its new version is begun, and whether the page
-  // stream carries it now.
-  std::optional<Text> indexPagePath;
-  bool pageStreamOnIndexPage = false;
+  // The new version of the index page, from phase (a) until it is
+  // committed, last of the run's pages.
+  PageVersion indexPage;
+  bool committed = false;
 };
 
 // One line: the program, what failed (`subject`, when it is not empty),
@@ -124,10 +125,10 @@ void ReportBoardFailure(std::ostream& diagnostics, std::string_view boardPath,
 // directory from before the index page is created until its pages are
 // published. A lock on a file in it would not do: a mailbox server that
 // replaces the file by renaming a new one over it takes the lock away.
-std::unique_ptr<RunLock> LockMailbox(Env& env, const Warn& warn) {
+std::unique_ptr<RunLock> LockMailbox(PageStore& pages, const Warn& warn) {
   std::unique_ptr<RunLock> lock;
   try {
-    lock = env.LockWorkingDirectory();
+    lock = pages.LockMailbox();
   } catch (const Failure& failure) {
     if (failure.number() != FailureNumber::kSharingViolation) throw;
     throw Failure(failure.number(),
@@ -141,15 +142,10 @@ std::unique_ptr<RunLock> LockMailbox(Env& env, const Warn& warn) {
   return lock;
 }
 
-// Puts the pages published so far in their places. Reports each page that
-// keeps its earlier content and returns false when there is one.
-bool PutPagesInPlace(Env& env, std::ostream& diagnostics) {
-  bool allInPlace = true;
-  for (const Failure& failure : env.Commit()) {
-    Report(diagnostics, failure);
-    allInPlace = false;
-  }
-  return allInPlace;
+// Reports each page that kept its earlier content at the commit.
+void ReportPagesKept(const std::vector<Failure>& failures,
+                     std::ostream& diagnostics) {
+  for (const Failure& failure : failures) Report(diagnostics, failure);
 }
 
 // The stages from the settings to "ok". Throws Failure; returns the exit
@@ -175,34 +171,32 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.settings = ReadSettings(run.env, warn);
   run.console.WriteLine("searching...");
   run.boardIndexFile = OpenRunFile(run.env, "BULLETIN.BCM");
-  run.mailboxLock = LockMailbox(run.env, warn);
+  run.mailboxLock = LockMailbox(run.pages, warn);
   LineReader boardIndex(*run.boardIndexFile, warn);
 
   const Settings& settings = run.settings;
   const Text indexPagePath =
       JoinTexts({settings.infoPath, "\\", kIndexPageName}, "index page path");
 
-  // Phase (a): the page head on the page stream. The page is published when
-  // the run ends, however it ends.
-  run.pageStreamOnIndexPage = true;
-  run.pageStream.Open(indexPagePath, WriteMode::kCreate);
-  run.indexPagePath = indexPagePath;
+  // Phase (a): the page head on the page stream.
+  run.indexPage = run.pages.Begin(indexPagePath);
+  run.pageStream.Open(run.indexPage.OpenStream(StreamStart::kBeginning));
   run.pageTitle =
       JoinTexts({settings.boxAddress, " ", settings.boxHeader, " - Bulletins"},
                 "page title");
   PageHead(run.pageStream, run.pageEncoding, run.pageTitle);
   run.pageStream.Close();
-  run.pageStreamOnIndexPage = false;
 
   // Phase (b): the homepage block and the entries on the index stream.
-  run.indexStream.Open(indexPagePath, WriteMode::kAppend);
+  run.indexStream.Open(
+      run.indexPage.OpenStream(StreamStart::kAppendPosition));
   WriteHomepageBlock(run.indexStream, run.pageEncoding, run.config.homepageUrl);
   // A board that failed is reported once its progress line is finished, so
   // that on a terminal the report follows that line rather than splitting
   // it; also when the index page then fails.
   std::optional<Failure> boardFailure;
   const BoardStepFunction boardStep = [&](BoardEntry& entry) {
-    boardFailure = BoardStep(run.env, run.settings.infoPath,
+    boardFailure = BoardStep(run.env, run.pages, run.settings.infoPath,
                              run.settings.boxHeader, run.pageStream,
                              run.pageEncoding, run.pageTitle, entry, warn);
   };
@@ -231,15 +225,15 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
 
   // Phase (c): the page foot on the page stream.
   run.indexStream.Close();
-  run.pageStreamOnIndexPage = true;
-  run.pageStream.Open(indexPagePath, WriteMode::kAppend);
+  run.pageStream.Open(run.indexPage.OpenStream(StreamStart::kAppendPosition));
   PageFoot(run.pageStream);
   run.pageStream.Close();
-  run.pageStreamOnIndexPage = false;
-  run.indexPagePath.reset();
-  run.env.Publish(indexPagePath);
+  run.indexPage.Commit();
+  const std::vector<Failure> pagesKept = run.pages.Commit();
+  run.committed = true;
   // "ok" says that every page is in its place.
-  if (!PutPagesInPlace(run.env, diagnostics)) return kExitFailure;
+  ReportPagesKept(pagesKept, diagnostics);
+  if (!pagesKept.empty()) return kExitFailure;
   run.console.WriteLine("ok");
   run.console.EndLine();
   return kExitSuccess;
@@ -247,8 +241,9 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
 
 }  // namespace
 
-ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
-                        AccountHost& accounts, const ConfigSource& config,
+ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
+                        Keyboard& keyboard, AccountHost& accounts,
+                        const ConfigSource& config,
                         const std::optional<std::string>& user,
                         std::ostream& diagnostics) {
   ExitStatus status = kExitSuccess;
@@ -266,7 +261,7 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
   };
 
   std::optional<RunState> run;
-  guarded([&] { run.emplace(env, console, keyboard, accounts); });
+  guarded([&] { run.emplace(env, pages, console, keyboard, accounts); });
   if (!run) return status;
   guarded([&] {
     run->console.WriteLine(std::string("Boardbook to HTML KELPA V") +
@@ -276,27 +271,12 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
     status = Convert(*run, config, user, diagnostics);
   });
 
-  // Every way out closes what is still open, with its buffered output, and
-  // publishes the index page as far as it was written, unless writing it
-  // failed: then the earlier index page stays. A board page left open is
-  // not published: the board's earlier page stays. Then the pages take
-  // their places; a page that cannot is reported, keeps its earlier
-  // content and makes the run a failure, though its board's progress line
-  // is shown already. The lock goes last.
-  for (TextWriter* stream : {&run->indexStream, &run->pageStream}) {
-    guarded([stream] { stream->Close(); });
-  }
-  if (run->indexPagePath) {
-    if (run->indexStream.failed() ||
-        (run->pageStreamOnIndexPage && run->pageStream.failed())) {
-      run->env.Discard(*run->indexPagePath);
-    } else {
-      guarded([&] { run->env.Publish(*run->indexPagePath); });
-    }
-  }
-  guarded([&] {
-    if (!PutPagesInPlace(run->env, diagnostics)) status = kExitFailure;
-  });
+  // A run that did not reach its commit, however it ended, changes no
+  // page: its new versions are discarded. The lock goes last.
+  run->indexStream.Abandon();
+  run->pageStream.Abandon();
+  run->indexPage.Discard();
+  if (!run->committed) run->pages.Rollback();
   run->mailboxLock.reset();
   run->boardIndexFile.reset();
   run->console.Flush();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/account_host.h"
+#include "publish/page_store.h"
 #include "terminal/console.h"
 #include "terminal/keyboard.h"
 #include "run/program_config.h"
@@ -26,23 +27,24 @@ enum ExitStatus : int {
   kExitSignalBase = 128,
 };
 
-// Runs the converter once in the current directory, on the files of `env`,
-// with the program's configuration read from `config` after the banner and
-// before anything else. Then the run takes on the account that `user` (the
-// command line's --user), the configuration's USER or the current
-// directory's owner names, through `accounts` (see run/run_account.h),
-// before it reads any file of the mailbox. The host pieces are only used
-// during the call. The
-// console shows the banner, one progress line per board and "ok"; a failure
-// of the configuration, or any other failure outside a board
-// step ends the run quietly on the console, closes every file with its
-// buffered output written and is reported as one line on `diagnostics`.
-// Escape or the end of a redirected standard input stop the run between two
-// lines of the board index, with a notice on `diagnostics` and kExitStopped,
-// and so does a stop signal, with kExitSignalBase plus its number: the index
-// page then has no foot.
-ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
-                        AccountHost& accounts, const ConfigSource& config,
+// Runs the converter once in the current directory, reading the mailbox's
+// files through `env` and publishing its pages through `pages`, with the
+// program's configuration read from `config` after the banner and before
+// anything else. Then the run takes on the account that `user` (the command
+// line's --user), the configuration's USER or the current directory's owner
+// names, through `accounts` (see run/run_account.h), before it reads any
+// file of the mailbox. The host pieces are only used during the call. The
+// console shows the banner, one progress line per board and "ok", which
+// follows the commit of the run's pages. A failure of the configuration,
+// or any other failure outside a board step, ends the run quietly on the
+// console and is reported as one line on `diagnostics`. Escape or the end
+// of a redirected standard input stop the run between two lines of the
+// board index, with a notice on `diagnostics` and kExitStopped, and so does
+// a stop signal, with kExitSignalBase plus its number. A run that does not
+// reach its commit changes no page.
+ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
+                        Keyboard& keyboard, AccountHost& accounts,
+                        const ConfigSource& config,
                         const std::optional<std::string>& user,
                         std::ostream& diagnostics);
 

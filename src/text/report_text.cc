@@ -1,9 +1,10 @@
 #include "text/report_text.h"
 
+#include "text/text.h"
+
 namespace boardbook {
 
 std::string ReportText(std::string_view text) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(text.size());
   for (const char byte : text) {
@@ -12,8 +13,8 @@ std::string ReportText(std::string_view text) {
       shown += byte;
     } else {
       shown += "\\x";
-      shown += kHexDigits[code >> 4];
-      shown += kHexDigits[code & 15];
+      shown += LowerHexDigit(code >> 4);
+      shown += LowerHexDigit(code);
     }
   }
   return shown;

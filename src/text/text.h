@@ -43,6 +43,14 @@ void WordSplit(Text& text, Text& rest, char separator);
 // A copy in which "a" to "z" become "A" to "Z"; every other byte is unchanged.
 Text AsciiUpper(std::string_view text);
 
+// The hex digits, upper case as percent-encodings write them.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The lower-case hex digit of `value` (0 to 15), as reports write it.
+constexpr char LowerHexDigit(unsigned value) {
+  return static_cast<char>(kHexDigits[value & 15] | 0x20);
+}
+
 // The concatenation of `pieces`. Throws Failure 5 (naming `what`) when the
 // result would be longer than kMaxTextLength.
 Text JoinTexts(std::initializer_list<std::string_view> pieces,

@@ -2,34 +2,29 @@
 
 #include <cassert>
 
-#include "text/failure.h"
-#include "text/text.h"
-
 namespace boardbook {
 
-TextWriter::TextWriter(Env& env)
-    : env_(env), buffer_(new char[kBufferSize]) {}
+TextWriter::TextWriter() : buffer_(new char[kBufferSize]) {}
 
 TextWriter::~TextWriter() { Abandon(); }
 
-void TextWriter::Open(std::string_view dosPath, WriteMode mode) {
+void TextWriter::Open(std::unique_ptr<WritableFile> file) {
   assert(!IsOpen());
   used_ = 0;
-  failed_ = false;
-  file_ = env_.OpenForWriting(dosPath, mode);
+  file_ = std::move(file);
 }
 
 void TextWriter::Flush() {
   if (used_ == 0) return;
   const std::size_t length = used_;
   used_ = 0;  // on a failure the buffered bytes are lost, not retried
-  WriteToFile(*file_, buffer_.get(), length);
+  file_->Write(buffer_.get(), length);
 }
 
 void TextWriter::WriteSlow(std::string_view text) {
   Flush();
   if (text.size() >= kBufferSize) {
-    WriteToFile(*file_, text.data(), text.size());
+    file_->Write(text.data(), text.size());
   } else {
     std::memcpy(buffer_.get(), text.data(), text.size());
     used_ = text.size();
@@ -42,23 +37,8 @@ void TextWriter::Close() {
   const std::size_t length = used_;
   used_ = 0;
   // A failing write releases the file on the way out.
-  if (length > 0) WriteToFile(*file, buffer_.get(), length);
-  try {
-    file->Close();
-  } catch (const Failure&) {
-    failed_ = true;
-    throw;
-  }
-}
-
-void TextWriter::WriteToFile(WritableFile& file, const char* data,
-                             std::size_t length) {
-  try {
-    file.Write(data, length);
-  } catch (const Failure&) {
-    failed_ = true;
-    throw;
-  }
+  if (length > 0) file->Write(buffer_.get(), length);
+  file->Close();
 }
 
 void TextWriter::Abandon() {

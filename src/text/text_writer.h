@@ -11,22 +11,20 @@
 #include <memory>
 #include <string_view>
 
-#include "text/env.h"
+#include "text/writable_file.h"
 
 namespace boardbook {
 
 class TextWriter {
  public:
-  // `env` must outlive the writer.
-  explicit TextWriter(Env& env);
+  TextWriter();
   ~TextWriter();
 
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  // Opens `dosPath` on this stream. Requires !IsOpen(). Throws Failure; the
-  // stream then stays closed.
-  void Open(std::string_view dosPath, WriteMode mode);
+  // Makes `file` the file this stream writes to. Requires !IsOpen().
+  void Open(std::unique_ptr<WritableFile> file);
 
   bool IsOpen() const { return file_ != nullptr; }
 
@@ -70,24 +68,16 @@ class TextWriter {
   // Closes the stream without writing what is buffered. Never fails.
   void Abandon();
 
-  // True when a write to the file opened last, or its closing, failed: not
-  // all of its bytes reached it. Cleared by Open.
-  bool failed() const { return failed_; }
-
  private:
   static constexpr std::size_t kBufferSize = 512 * 1024;
   static_assert(kMaxRoom <= kBufferSize);
 
   void WriteSlow(std::string_view text);
   void Flush();
-  // file.Write, noting a failure.
-  void WriteToFile(WritableFile& file, const char* data, std::size_t length);
 
-  Env& env_;
   std::unique_ptr<WritableFile> file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace boardbook

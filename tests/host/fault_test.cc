@@ -348,7 +348,6 @@ TEST(FaultTest, RunLevelFailuresInEachPhaseOfTheIndexPage) {
     std::optional<std::string> indexPage;
     std::vector<std::string> files;  // besides the good boards' lists
   };
-  const std::string head = PageHead(kIndexTitle) + HomepageBlock();
   const Case cases[] = {
       {"phase (a): the index page is a directory", kSettings, kBoardIndex,
        [](const Mailbox& box) { box.Write("info/bulletin.htm/keep", kKept); },
@@ -370,13 +369,12 @@ TEST(FaultTest, RunLevelFailuresInEachPhaseOfTheIndexPage) {
       {"phase (a): INFOPATH is not usable", CrLf({"INFOPATH info|pages"}),
        kBoardIndex, [](const Mailbox& box) { box.MakeDirectory("info|pages"); },
        64, "bulletin.htm", "", std::nullopt, {}},
-      // The entries so far are still in the stream's buffer: the closing
-      // writes them.
+      // A failure after the first board changes no page, the first board's
+      // included.
       {"phase (b): a line of the board index is too long", kSettings,
        "FIRST\r\n" + std::string(40000, 'X') + "\r\nLAST\r\n",
        [](const Mailbox&) {}, 5, "BULLETIN.BCM", ProgressLine(1, "FIRST"),
-       head + ListedEntry("FIRST"),
-       {"info/bulletin.htm", "info/FIRST/list.htm"}},
+       std::nullopt, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,8 +407,9 @@ TEST(FaultTest, RunLevelFailuresInEachPhaseOfTheIndexPage) {
 
 // The disk fills up while the index page is finished: at the closing of the
 // index stream after the last entry, at the page foot, or within the foot.
-// The file size limit puts the end of the disk at an exact byte. The index
-// page of the run before stays as it was.
+// The file size limit puts the end of the disk at an exact byte. The run
+// fails and changes no page: the index page of the run before stays as it
+// was, and so do the board pages, which the old index page links.
 TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
   // A long address makes the index page larger than any board page, so
   // that only the index page reaches the limit.
@@ -438,6 +437,8 @@ TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
     Mailbox box;
     WriteGoodBoards(box);
     box.Write("info/bulletin.htm", kKept);
+    box.Write("info/FIRST/list.htm", kKept);
+    box.Write("info/LAST/list.htm", kKept);
     box.Write("init.bcm",
               CrLf({"INFOPATH info", "BOXADDRESS " + address, "BOXHEADER Box"}));
     box.Write("BULLETIN.BCM", CrLf({"FIRST", "LAST"}));
@@ -455,8 +456,12 @@ TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
       ExpectFailureReport(result, 61, "bulletin.htm");
     }
     EXPECT_EQ(box.Read("info/bulletin.htm"), c.indexPage);
-    EXPECT_EQ(box.Read("info/FIRST/list.htm"), BoardPageOf("FIRST"));
-    EXPECT_EQ(box.Read("info/LAST/list.htm"), BoardPageOf("LAST"));
+    const bool published = c.indexPage == whole;
+    EXPECT_EQ(box.Read("info/FIRST/list.htm"),
+              published ? BoardPageOf("FIRST") : kKept);
+    EXPECT_EQ(box.Read("info/LAST/list.htm"),
+              published ? BoardPageOf("LAST") : kKept);
+    EXPECT_EQ(box.Files().size(), 7u);  // no new version left behind
   }
 }
 

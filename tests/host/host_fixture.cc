@@ -240,6 +240,14 @@ void ExpectSlowPage(const Mailbox& box) {
               BoardPage("BOX - List Board SLOW", PageLinesOf(kSlowMessages)));
 }
 
+void ExpectNoPagePublished(const Mailbox& box) {
+  for (const std::string& file : box.Files()) {
+    EXPECT_FALSE(file.ends_with(".htm") ||
+                 file.find(".boardbook2html-") != std::string::npos)
+        << file;
+  }
+}
+
 std::map<std::string, std::optional<std::string>> Snapshot(const Mailbox& box) {
   std::map<std::string, std::optional<std::string>> files;
   for (const std::string& file : box.Files()) files[file] = box.Read(file);

@@ -144,6 +144,10 @@ std::unique_ptr<HeldBoardStep> LayMailboxWithSlowBoard(
     const Mailbox& box, std::initializer_list<std::string_view> boards);
 
 // Expects SLOW's page of such a mailbox complete.
+// After a run that changed no page in a mailbox that had none: only the
+// mailbox's own files are there, no page and no new version of one.
+void ExpectNoPagePublished(const Mailbox& box);
+
 void ExpectSlowPage(const Mailbox& box);
 
 // Every entry below the root of `box` that is not a directory, with the

@@ -1,7 +1,8 @@
 // Runs killed at random points of a large mailbox, on disk and on a small
 // tmpfs: a reader during the run, and the disk after the kill, see every
 // page either as it was before the run or as the run wrote it, never a
-// part; the next run leaves nothing of the killed one behind.
+// part; the next run leaves nothing of the killed one behind, also beside
+// the pages that it leaves as they are.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -154,16 +155,24 @@ void KillRunsAtRandomPoints(const Mailbox& box) {
       const bool page = left.count(file) > 0;
       const bool list = file.ends_with("/list.bcm") || file == "init.bcm" ||
                         file == "BULLETIN.BCM";
-      EXPECT_TRUE(page || list || file.ends_with(".boardbook2html-new"))
+      EXPECT_TRUE(page || list || file.ends_with(".boardbook2html-new") ||
+                  file == ".boardbook2html-unfinished")
           << file;
     }
 
-    // The next run completes the pages and removes what was left.
+    // The next run completes the pages and removes what was left: with the
+    // same lists, or with those of the pages before, which it then leaves
+    // as they are where the killed run did not replace them.
+    const bool listsOfBefore = kill % 2 == 1;
+    if (listsOfBefore) WriteLists(box, 30);
     ASSERT_EQ(box.Run().exitStatus, 0);
-    EXPECT_EQ(ReadPages(box), fresh);
+    EXPECT_EQ(ReadPages(box), listsOfBefore ? old : fresh);
     for (const std::string& file : box.Files()) {
-      EXPECT_EQ(file.find(".boardbook2html-new"), std::string::npos) << file;
+      EXPECT_TRUE(file.ends_with("/list.bcm") || file == "init.bcm" ||
+                  file == "BULLETIN.BCM" || ReadPages(box).count(file) > 0)
+          << file;
     }
+    if (listsOfBefore) WriteLists(box, 31);
   }
   // Most kills strike a run that is under way (on a loaded machine, fewer).
   EXPECT_GT(killedMidway, kKills / 4);

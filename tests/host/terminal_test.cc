@@ -22,7 +22,6 @@
 namespace boardbook::testing {
 namespace {
 
-const std::string kIndexStart = PageHead(kIndexTitle) + HomepageBlock();
 
 // The modes the terminal has before each run: a fresh terminal's, with
 // values in the fields that the converter changes that no reset to common
@@ -118,8 +117,8 @@ TEST(TerminalTest, KeysTypedAheadAreTakenOnePerIndexLine) {
     } else {
       EXPECT_EQ(session.console(), ConsoleStart() + progress);
       EXPECT_EQ(session.diagnostics(),
-                reports + "boardbook2html: stopped by Escape\n");
-      EXPECT_EQ(box.Read("info/bulletin.htm"), kIndexStart + entries);
+                reports + "boardbook2html: stopped by Escape; no page was changed\n");
+      ExpectNoPagePublished(box);
     }
     ExpectSameModes(before, session.Modes());
   }
@@ -139,16 +138,14 @@ TEST(TerminalTest, EscapeTypedDuringABoardStepStopsBeforeTheNextLine) {
   ASSERT_TRUE(session.TypeAhead("\x1b"));
   slow->Release();
   const int status = session.Finish();
-  ExpectSlowPage(box);
 
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(session.console(),
             ConsoleStart() + ProgressLine(1, "ONE") + ProgressLine(1, "SLOW"));
-  EXPECT_NE(session.diagnostics().find("Escape"), std::string::npos);
-  EXPECT_EQ(box.Read("info/bulletin.htm"),
-            kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", kSlowMessages));
-  EXPECT_FALSE(box.Exists("info/THREE/list.htm"));
+  EXPECT_EQ(session.diagnostics(),
+            "boardbook2html: stopped by Escape; no page was changed\n");
+  ExpectNoPagePublished(box);
   ExpectSameModes(before, session.Modes());
 }
 
@@ -192,8 +189,8 @@ TEST(TerminalTest, RunLevelFailureRestoresTheModes) {
 }
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a board step, and Ctrl-C
-// typed there: the step is finished, the run stops before the next line with
-// the index page's entries written, and the terminal gets its modes back.
+// typed there: the step is finished, the run stops before the next line
+// without changing a page, and the terminal gets its modes back.
 TEST(TerminalTest, StopSignalsEndTheRunAtTheNextIndexLine) {
   struct Case {
     const char* what;
@@ -225,7 +222,6 @@ TEST(TerminalTest, StopSignalsEndTheRunAtTheNextIndexLine) {
     }
     slow->Release();
     const int status = session.Finish();
-    ExpectSlowPage(box);
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + c.signalNumber);
@@ -233,10 +229,8 @@ TEST(TerminalTest, StopSignalsEndTheRunAtTheNextIndexLine) {
                                      ProgressLine(1, "SLOW"));
     EXPECT_EQ(session.diagnostics(),
               std::string("boardbook2html: stopped by SIG") +
-                  sigabbrev_np(c.signalNumber) + "\n");
-    EXPECT_EQ(box.Read("info/bulletin.htm"),
-              kIndexStart + ListedEntry("ONE", 1) + ListedEntry("SLOW", kSlowMessages));
-    EXPECT_FALSE(box.Exists("info/THREE/list.htm"));
+                  sigabbrev_np(c.signalNumber) + "; no page was changed\n");
+    ExpectNoPagePublished(box);
     ExpectSameModes(before, session.Modes());
   }
 }
@@ -375,16 +369,14 @@ TEST(TerminalTest, JobMovedBetweenForegroundAndBackgroundKeepsWorking) {
     ASSERT_LT(handled, boards.size());
     std::string progress;
     std::string reports;
-    std::string entries;
     for (std::size_t i = 0; i < handled; ++i) {
       progress += ProgressLine(1, boards[i], "   error 76");
       reports += MissingBoardReport(box, boards[i]);
-      entries += entryOf(boards[i]);
     }
     EXPECT_EQ(console, ConsoleStart() + progress);
     EXPECT_EQ(session.diagnostics(),
-              reports + "boardbook2html: stopped by Escape\n");
-    EXPECT_EQ(box.Read("info/bulletin.htm"), kIndexStart + entries);
+              reports + "boardbook2html: stopped by Escape; no page was changed\n");
+    ExpectNoPagePublished(box);
     EXPECT_EQ(session.UnreadKeys(), 0);
     // The modes it found when it came back are the ones it restores.
     ExpectSameModes(shellModes, session.Modes());

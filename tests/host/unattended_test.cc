@@ -23,7 +23,6 @@
 namespace boardbook::testing {
 namespace {
 
-const std::string kIndexStart = PageHead(kIndexTitle) + HomepageBlock();
 const std::string kOnePage = BoardPage("BOX - List Board ONE", PageLinesOf(1));
 
 std::string ListedEntry(const std::string& board, int count = 1) {
@@ -41,7 +40,7 @@ TEST(UnattendedTest, ClosedStandardStreamsAreNeverTakenByMailboxFiles) {
     int exitStatus;
     std::string console;
     std::string diagnostics;
-    std::string indexPage;
+    std::optional<std::string> indexPage;  // nothing for a stopped run
   };
   // ONE has a page, BAD has no list.
   const std::string entries =
@@ -52,17 +51,17 @@ TEST(UnattendedTest, ClosedStandardStreamsAreNeverTakenByMailboxFiles) {
        StandardInput::Endless(),
        3,
        ConsoleStart(),
-       "boardbook2html: stopped: standard input has ended; an unattended "
-       "run needs an input that never ends, such as </dev/zero, or the "
-       "packaged boardbook2html.timer\n",
-       kIndexStart},
+       "boardbook2html: stopped: standard input has ended, and no page was "
+       "changed; an unattended run needs an input that never ends, such as "
+       "</dev/zero, or the packaged boardbook2html.timer\n",
+       std::nullopt},
       {"standard output and error closed, stopped after two boards",
        {1, 2},
        StandardInput::Bytes("ab\x1b"),
        3,
        "",
        "",
-       kIndexStart + entries},
+       std::nullopt},
       {"standard output and error closed, complete run",
        {1, 2},
        StandardInput::Endless(),
@@ -76,7 +75,7 @@ TEST(UnattendedTest, ClosedStandardStreamsAreNeverTakenByMailboxFiles) {
        3,
        "",
        "",
-       kIndexStart},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,13 +99,11 @@ TEST(UnattendedTest, ClosedStandardStreamsAreNeverTakenByMailboxFiles) {
     EXPECT_EQ(box.Read("BULLETIN.BCM"), CrLf({"ONE", "BAD", "THREE"}));
     EXPECT_EQ(box.Read("init.bcm"), kSettings);
     std::vector<std::string> files = {"BULLETIN.BCM", "info/ONE/list.bcm",
-                                      "info/THREE/list.bcm",
-                                      "info/bulletin.htm", "init.bcm"};
-    if (c.indexPage != kIndexStart) {
+                                      "info/THREE/list.bcm", "init.bcm"};
+    if (c.exitStatus == 0) {
+      files.push_back("info/bulletin.htm");
       EXPECT_EQ(box.Read("info/ONE/list.htm"), kOnePage);
       files.push_back("info/ONE/list.htm");
-    }
-    if (c.exitStatus == 0) {
       EXPECT_EQ(box.Read("info/THREE/list.htm"),
                 BoardPage("BOX - List Board THREE", PageLinesOf(1)));
       files.push_back("info/THREE/list.htm");
@@ -141,9 +138,8 @@ TEST(UnattendedTest, StopSignalEndsTheWaitForStandardInput) {
     EXPECT_EQ(session.console(), ConsoleStart());
     EXPECT_EQ(session.diagnostics(),
               std::string("boardbook2html: stopped by SIG") +
-                  sigabbrev_np(signalNumber) + "\n");
-    EXPECT_EQ(box.Read("info/bulletin.htm"), kIndexStart);
-    EXPECT_FALSE(box.Exists("info/ONE/list.htm"));
+                  sigabbrev_np(signalNumber) + "; no page was changed\n");
+    ExpectNoPagePublished(box);
   }
 }
 
@@ -166,13 +162,12 @@ TEST(UnattendedTest, StopSignalWithAnInputThatNeverWaits) {
     session.Signal(SIGTERM);
     slow->Release();
     const int status = session.Finish();
-    ExpectSlowPage(box);
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    EXPECT_EQ(session.diagnostics(), "boardbook2html: stopped by SIGTERM\n");
-    EXPECT_EQ(box.Read("info/bulletin.htm"),
-              kIndexStart + ListedEntry("ONE") + ListedEntry("SLOW", kSlowMessages));
+    EXPECT_EQ(session.diagnostics(),
+              "boardbook2html: stopped by SIGTERM; no page was changed\n");
+    ExpectNoPagePublished(box);
   }
 }
 
@@ -259,7 +254,7 @@ TEST(UnattendedTest, SecondRunAtTheSameTimeChangesNothing) {
 
 // A console or standard error that nobody reads (a pipe whose reader has
 // stopped) holds the run in a write; one SIGTERM ends that write and the
-// run within a second, with the index page as far as it was written.
+// run within a second, without changing a page.
 TEST(UnattendedTest, OneStopSignalEndsARunWhoseOutputNobodyReads) {
   for (const int stuck : {1, 2}) {
     SCOPED_TRACE(stuck == 1 ? "standard output" : "standard error");
@@ -314,14 +309,12 @@ TEST(UnattendedTest, OneStopSignalEndsARunWhoseOutputNobodyReads) {
     ASSERT_TRUE(ended) << "still running a second after SIGTERM";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    const std::optional<std::string> page = box.Read("info/bulletin.htm");
-    ASSERT_TRUE(page.has_value());
-    EXPECT_TRUE(page->starts_with(kIndexStart));
-    EXPECT_EQ(page->find("</HTML>"), std::string::npos) << "no foot";
+    ExpectNoPagePublished(box);
     if (stuck == 1) {
       std::ifstream in(other, std::ios::binary);
       const std::string diagnostics(std::istreambuf_iterator<char>(in), {});
-      EXPECT_TRUE(diagnostics.ends_with("boardbook2html: stopped by SIGTERM\n"))
+      EXPECT_TRUE(diagnostics.ends_with(
+          "boardbook2html: stopped by SIGTERM; no page was changed\n"))
           << diagnostics.substr(diagnostics.size() - std::min<std::size_t>(
                                                          diagnostics.size(),
                                                          200));

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,14 +46,9 @@ class MemoryFile final : public ReadableFile {
 
 // An Env whose files are byte strings by their exact path text: no folding
 // of letter case, no lookup of directories. It keeps the Env's promises
-// that the converter relies on: failure 53 for a missing file, 55 for a file
-// opened for writing while it is open, 75 for a read-only page, appending
-// from a Ctrl-Z in the last 128 bytes, a page's new version unseen in
-// `files` until it is published and committed, never published when a
-// write to it failed, and left alone when it equals the page; versions
-// waiting put in place before their page is written again or deleted;
-// failure 70 for a second lock of the working directory. It counts the
-// files it has open, so that a caller can be held to closing them.
+// that the converter relies on (failure 53 for a missing file) and counts
+// the files it has open, so that a caller can be held to closing them. Its
+// pages are written through a MemoryPageStore.
 class MemoryEnv final : public Env {
  public:
   MemoryEnv() = default;
@@ -73,27 +67,8 @@ class MemoryEnv final : public Env {
   // How SpellingOnHost spells these paths.
   std::map<std::string, std::string, std::less<>> spellings;
 
-  // Writes to these files fail with the given number; the bytes are lost.
-  std::map<std::string, FailureNumber, std::less<>> failingWrites;
-
-  // Pages that may be neither written nor deleted (failure 75).
-  std::set<std::string, std::less<>> readOnly;
-
-  // Pages whose new versions cannot be put in place at Commit: they keep
-  // their content, and Commit returns a failure 61 for each.
-  std::set<std::string, std::less<>> failingCommits;
-
   std::unique_ptr<ReadableFile> OpenForReading(
       std::string_view dosPath) override;
-  std::unique_ptr<WritableFile> OpenForWriting(std::string_view dosPath,
-                                               WriteMode mode) override;
-  std::unique_ptr<RunLock> LockWorkingDirectory() override;
-  void Publish(std::string_view dosPath) override;
-  void Discard(std::string_view dosPath) override;
-  std::vector<Failure> Commit() override;
-  // Throws Failure 53 for a missing file and 75 for one that is open or
-  // read-only.
-  void Delete(std::string_view dosPath) override;
   // The file of `files` by that path; nullptr when there is none.
   std::unique_ptr<ReadableFile> OpenHostFile(
       std::string_view hostPath) override;
@@ -102,16 +77,8 @@ class MemoryEnv final : public Env {
   // spelling changes what comes before `from`.
   Text SpellingOnHost(std::string_view dosPath, std::size_t from) override;
 
-  // The new versions of pages begun and not yet published.
-  const std::map<std::string, std::string, std::less<>>& drafts() const {
-    return drafts_;
-  }
-  // The new versions published and waiting for Commit.
-  const std::map<std::string, std::string, std::less<>>& waiting() const {
-    return waiting_;
-  }
-  // How many published versions equalled their page and left it alone.
-  int unchangedPages() const { return unchangedPages_; }
+  // True while the file `dosPath` is open for reading.
+  bool IsOpen(std::string_view dosPath) const;
 
   // The files open now, and how many times a file was opened for reading.
   int openFiles() const { return openFiles_; }
@@ -119,22 +86,10 @@ class MemoryEnv final : public Env {
 
  private:
   class CountedReadableFile;
-  class StringFile;
-  class WorkingDirectoryLock;
 
-  bool IsOpen(std::string_view dosPath) const;
-  // Puts every waiting version in place; the failures are kept for Commit.
-  void PutWaitingInPlace();
-
-  std::map<std::string, std::string, std::less<>> drafts_;
-  std::set<std::string, std::less<>> failedDrafts_;
-  std::map<std::string, std::string, std::less<>> waiting_;
-  std::vector<Failure> lateFailures_;
   std::map<std::string, int, std::less<>> openCounts_;
-  bool locked_ = false;
   int openFiles_ = 0;
   int openedForReading_ = 0;
-  int unchangedPages_ = 0;
 };
 
 }  // namespace boardbook::testing

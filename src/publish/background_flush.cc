@@ -1,4 +1,4 @@
-#include "platform/background_flush.h"
+#include "publish/background_flush.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -152,6 +152,22 @@ TEST_F(BoardStepTest, FailuresShowTheirNumberAndKeepThePageOnlyWhenItsWritingFai
   }
 }
 
+// A board whose new page could not be written keeps its old page; the next
+// board, whose list is missing, loses its own all the same.
+TEST_F(BoardStepTest, AFailedPageIsTheFailedBoardsAlone) {
+  env.files["INFO\\BIG\\list.bcm"] = CrLf({kListLine});
+  env.files["INFO\\BIG\\list.htm"] = "an old page";
+  env.files["INFO\\GONE\\list.htm"] = "an old page";
+  pages.failingWrites["INFO\\BIG\\list.htm"] = FailureNumber::kDiskFull;
+  Step("BIG");
+  EXPECT_EQ(entry.boardStatus, "   error 61");
+  entry.boardStatus.clear();
+  Step("GONE");
+  EXPECT_EQ(entry.boardStatus, "   error 53");
+  EXPECT_EQ(env.files["INFO\\BIG\\list.htm"], "an old page");
+  EXPECT_EQ(env.files.count("INFO\\GONE\\list.htm"), 0u);
+}
+
 TEST_F(BoardStepTest, PageOfAnotherVersionIsFailure55AndStays) {
   env.files["INFO\\ALL\\list.bcm"] = CrLf({kListLine});
   env.files["INFO\\ALL\\list.htm"] = "an old page";

@@ -467,18 +467,20 @@ TEST(FaultTest, IndexPageOnAFullDiskAfterTheWalk) {
 
 // A file-size limit (ulimit -f, LimitFSIZE=) reached while a board's page
 // is written: the board fails with 61 as on a full disk, its page of the
-// run before stays as it was, and the run goes on.
+// run before stays as it was, and the run goes on. The failure is the
+// board's own: the next board, whose list is gone, loses its page.
 TEST(FaultTest, BoardPageOverTheFileSizeLimit) {
   Mailbox box;
   WriteGoodBoards(box);
-  box.Write("BULLETIN.BCM", CrLf({"FIRST", "BIG", "LAST"}));
+  box.Write("BULLETIN.BCM", CrLf({"FIRST", "BIG", "GONE", "LAST"}));
   box.Write("info/BIG/list.bcm", ListOf(200));
   box.Write("info/BIG/list.htm", kKept);
+  box.Write("info/GONE/list.htm", kKept);
   const std::string bigPage =
       BoardPage("BOX - List Board BIG", PageLinesOf(200));
   const std::string indexPage =
       IndexPage(kIndexTitle, ListedEntry("FIRST") + UnlistedEntry("BIG") +
-                                 ListedEntry("LAST"));
+                                 UnlistedEntry("GONE") + ListedEntry("LAST"));
   const std::size_t limit = 4096;
   ASSERT_GT(bigPage.size(), limit);
   ASSERT_LT(indexPage.size(), limit);
@@ -490,6 +492,7 @@ TEST(FaultTest, BoardPageOverTheFileSizeLimit) {
   EXPECT_EQ(result.console,
             CompleteConsole(ProgressLine(1, "FIRST") +
                             ProgressLine(1, "BIG", "   error 61") +
+                            ProgressLine(1, "GONE", "   error 53") +
                             ProgressLine(1, "LAST")));
   EXPECT_EQ(box.Read("info/bulletin.htm"), indexPage);
   EXPECT_EQ(box.Read("info/FIRST/list.htm"), BoardPageOf("FIRST"));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,7 +294,9 @@ TEST(PublishTest, ABoardIndexReplacedByRenameKeepsTheLock) {
 
 // The system calls of a run that writes pages: every page's bytes are
 // flushed (one syncfs for them all) before the first rename, and the
-// directories after the last one.
+// directories after the last one; each rename puts a page's own new version
+// in its place, the board pages in the order of the walk and the index
+// page, which links them, last.
 TEST(PublishTest, PagesAreOnTheDiskBeforeTheyAreRenamed) {
   if (access("/usr/bin/strace", X_OK) != 0) {
     GTEST_SKIP() << "needs strace";
@@ -314,20 +317,33 @@ TEST(PublishTest, PagesAreOnTheDiskBeforeTheyAreRenamed) {
         std::string(options != nullptr ? options : "") + ":detect_leaks=0";
     setenv("ASAN_OPTIONS", value.c_str(), 1);
   };
+  // -y names the directory of each descriptor.
   const RunResult result = box.RunProgram(
       "/usr/bin/strace", StandardInput::Endless(), withoutLeakCheck,
-      {"-f", "-qq", "-o", trace, "-e",
+      {"-f", "-qq", "-y", "-o", trace, "-e",
        "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2",
        ConverterBinary()});
 
   ASSERT_EQ(result.exitStatus, 0) << result.diagnostics;
   std::ifstream in(trace);
   std::vector<std::string> calls;
+  // Each rename as "DIRECTORY/FROM -> DIRECTORY/TO", below the mailbox.
+  std::vector<std::string> renames;
+  const std::regex renameCall(
+      R"re(renameat2?\(\d+<([^>]*)>, "([^"]*)", \d+<([^>]*)>, "([^"]*)")re");
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string pid, call;
     words >> pid >> call;
     calls.push_back(call.substr(0, call.find('(')));
+    std::smatch match;
+    if (std::regex_search(line, match, renameCall)) {
+      const auto below = [&box](const std::string& directory) {
+        return directory.substr(std::min(directory.size(), box.root().size() + 1));
+      };
+      renames.push_back(below(match[1]) + "/" + std::string(match[2]) + " -> " +
+                        below(match[3]) + "/" + std::string(match[4]));
+    }
   }
   const auto isRename = [](const std::string& call) {
     return call.starts_with("rename");
@@ -336,6 +352,12 @@ TEST(PublishTest, PagesAreOnTheDiskBeforeTheyAreRenamed) {
     return call == "syncfs" || call == "fsync" || call == "fdatasync" ||
            call == "sync";
   };
+  EXPECT_EQ(renames,
+            (std::vector<std::string>{
+                "info/ONE/.list.htm.boardbook2html-new -> info/ONE/list.htm",
+                "info/TWO/.list.htm.boardbook2html-new -> info/TWO/list.htm",
+                "info/.bulletin.htm.boardbook2html-new -> info/bulletin.htm",
+            }));
   ASSERT_EQ(std::count_if(calls.begin(), calls.end(), isRename), 3)
       << ::testing::PrintToString(calls);
   const auto firstRename = std::find_if(calls.begin(), calls.end(), isRename);

@@ -45,6 +45,12 @@ std::string Mailbox::PathOf(std::string_view relative) const {
   return (fs::path(root_) / relative).string();
 }
 
+std::string Mailbox::DosPathOf(std::string_view relative) const {
+  std::string path = PathOf(relative);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 void Mailbox::Write(std::string_view relative, std::string_view bytes) const {
   const fs::path path = PathOf(relative);
   fs::create_directories(path.parent_path());

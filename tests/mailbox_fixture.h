@@ -43,6 +43,8 @@ class Mailbox {
 
   const std::string& root() const { return root_; }
   std::string PathOf(std::string_view relative) const;
+  // The same in the mailbox's own spelling, with "\" between the names.
+  std::string DosPathOf(std::string_view relative) const;
 
   // Writes a file below the root, creating its directories.
   void Write(std::string_view relative, std::string_view bytes) const;

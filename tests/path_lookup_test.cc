@@ -28,9 +28,7 @@ class PathLookupTest : public ::testing::Test {
  protected:
   // The DOS-style spelling of a path below the scratch root.
   std::string Dos(const std::string& relative) const {
-    std::string path = box.root() + "/" + relative;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
+    return box.DosPathOf(relative);
   }
 
   FoundEntry Find(const std::string& dosPath,

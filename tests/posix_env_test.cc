@@ -20,9 +20,7 @@ class PosixEnvTest : public ::testing::Test {
  protected:
   // The DOS-style spelling of a path below the scratch root.
   std::string Dos(const std::string& relative) const {
-    std::string path = box.root() + "/" + relative;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
+    return box.DosPathOf(relative);
   }
 
   std::string ReadThrough(const std::string& relative) {

@@ -96,9 +96,7 @@ class PosixPageStoreTest : public ::testing::Test {
  protected:
   // The DOS-style spelling of a path below the scratch root.
   std::string Dos(const std::string& relative) const {
-    std::string path = box.root() + "/" + relative;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
+    return box.DosPathOf(relative);
   }
 
   // Begins the version of `relative` and writes `pieces` into it, one write

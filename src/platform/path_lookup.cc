@@ -12,6 +12,7 @@
 
 #include "platform/host_errors.h"
 #include "text/failure.h"
+#include "text/text.h"
 
 namespace boardbook {
 namespace {
@@ -96,9 +97,7 @@ bool IsKeyPrefix(const std::string& prefix, const std::string& key) {
 }
 
 unsigned char Folded(char byte) {
-  const auto code = static_cast<unsigned char>(byte);
-  return code >= 'a' && code <= 'z' ? static_cast<unsigned char>(code - 32)
-                                    : code;
+  return static_cast<unsigned char>(AsciiUpperByte(byte));
 }
 
 // Compares two names as FoldName(a) against FoldName(b), without copies.

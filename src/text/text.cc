@@ -27,9 +27,7 @@ void WordSplit(Text& text, Text& rest, char separator) {
 
 Text AsciiUpper(std::string_view text) {
   Text upper(text);
-  for (char& byte : upper) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 32);
-  }
+  for (char& byte : upper) byte = AsciiUpperByte(byte);
   return upper;
 }
 

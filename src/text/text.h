@@ -40,6 +40,11 @@ Text BareNumberText(std::int64_t number);
 // Without a separator `rest` becomes empty and `text` stays as it is.
 void WordSplit(Text& text, Text& rest, char separator);
 
+// "a" to "z" as "A" to "Z"; every other byte as it is.
+constexpr char AsciiUpperByte(char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte;
+}
+
 // A copy in which "a" to "z" become "A" to "Z"; every other byte is unchanged.
 Text AsciiUpper(std::string_view text);
 

@@ -207,6 +207,8 @@ TEST_F(PosixPageStoreTest, AnUnchangedPageIsLeftAloneAndAChangedOneReplaced) {
     }
     EXPECT_EQ(box.Files(), std::vector<std::string>{"info/page.htm"});
   }
+  EXPECT_EQ(store->counts().unchanged, 3u);
+  EXPECT_EQ(store->counts().replaced, 4u);
 }
 
 // Enough pages that the disk is asked to write them out while more are
@@ -355,6 +357,21 @@ TEST_F(PosixPageStoreTest, TheCommitRenamesInTheOrderCommittedThenDeletes) {
                             "create info/a/.list.htm.boardbook2html-new",
                             "create info/.bulletin.htm.boardbook2html-new",
                         }));
+  // What the commit is going to do, as a dry run shows it: each page as
+  // reports name it, the mailbox's path and, in brackets, the host's.
+  std::vector<std::string> changes;
+  for (const PageChange& change : store->Changes()) {
+    const char* const kinds[] = {"create ", "replace ", "delete "};
+    changes.push_back(kinds[static_cast<int>(change.kind)] + change.page);
+  }
+  const auto page = [&](const std::string& relative) {
+    return Dos(relative) + " (" + box.PathOf(relative) + ")";
+  };
+  EXPECT_EQ(changes, (std::vector<std::string>{
+                         "replace " + page("info/b/list.htm"),
+                         "create " + page("info/a/list.htm"),
+                         "create " + page("info/bulletin.htm"),
+                         "delete " + page("info/c/list.htm")}));
 
   ExpectCommitted();
 
@@ -366,6 +383,12 @@ TEST_F(PosixPageStoreTest, TheCommitRenamesInTheOrderCommittedThenDeletes) {
                 "info/bulletin.htm",
                 "remove info/c/list.htm",
             }));
+  const PublicationCounts counts = store->counts();
+  EXPECT_EQ(counts.created, 2u);
+  EXPECT_EQ(counts.replaced, 1u);
+  EXPECT_EQ(counts.deleted, 1u);
+  EXPECT_EQ(counts.bytesWritten, 7u);
+  EXPECT_TRUE(store->Changes().empty());
 }
 
 // When a version cannot take its place, every page it might link stays.

@@ -11,7 +11,10 @@
 // the batch back: every page stays exactly as it was.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +27,26 @@ namespace boardbook {
 class RunLock {
  public:
   virtual ~RunLock() = default;
+};
+
+// A change that the batch holds for a page.
+struct PageChange {
+  enum class Kind {
+    kCreate,   // a new version of a page that is not there yet
+    kReplace,  // a new version that replaces its page
+    kDelete,   // the page goes
+  };
+  Kind kind;
+  std::string page;  // as reports name it
+};
+
+// What the commits of a store did, for the run's figures.
+struct PublicationCounts {
+  std::size_t created = 0;    // new pages put in place
+  std::size_t replaced = 0;   // pages replaced by a new version
+  std::size_t unchanged = 0;  // versions committed that equalled their page
+  std::size_t deleted = 0;
+  std::uint64_t bytesWritten = 0;  // the bytes of the pages put in place
 };
 
 class PageStore {
@@ -62,6 +85,14 @@ class PageStore {
   // Drops the batch and every version begun and not committed: every page
   // stays as it was. Never fails.
   virtual void Rollback() = 0;
+
+  // The changes waiting in the batch, in the order the commit would make
+  // them.
+  virtual std::vector<PageChange> Changes() const = 0;
+
+  // What the commits so far published, and how many versions were left out
+  // as equal to their pages.
+  virtual PublicationCounts counts() const = 0;
 };
 
 // A store that hands every call to another one; a fault injector derives
@@ -80,6 +111,10 @@ class PageStoreWrapper : public PageStore {
   void Delete(std::string_view dosPath) override { target_.Delete(dosPath); }
   std::vector<Failure> Commit() override { return target_.Commit(); }
   void Rollback() override { target_.Rollback(); }
+  std::vector<PageChange> Changes() const override {
+    return target_.Changes();
+  }
+  PublicationCounts counts() const override { return target_.counts(); }
 
  private:
   PageStore& target_;

@@ -123,6 +123,8 @@ class PosixPageStore::Draft final : public PageDraft {
     if (std::optional<ReadyVersion> ready = state_->writer.Finish()) {
       store_.batch_.Add(
           {PendingChange::Kind::kReplace, page(), std::move(*ready)});
+    } else {
+      ++store_.counts_.unchanged;
     }
   }
 
@@ -400,7 +402,11 @@ std::vector<Failure> PosixPageStore::Commit() {
     } else {
       error = PutInPlace(change);
     }
-    if (error == 0) return;
+    if (error == 0) {
+      ++(change.version.replacesPage ? counts_.replaced : counts_.created);
+      counts_.bytesWritten += change.version.length;
+      return;
+    }
     allInPlace = false;
     failures.push_back(
         error == ENOTDIR
@@ -416,8 +422,9 @@ std::vector<Failure> PosixPageStore::Commit() {
   if (allInPlace) {
     batch_.ForEach([&](const PendingChange& change) {
       if (change.kind != PendingChange::Kind::kDelete) return;
-      if (const DirectoryRef directory = files_.DirectoryOf(change.page)) {
-        lookup_.Remove(*directory, change.page.pageName);
+      const DirectoryRef directory = files_.DirectoryOf(change.page);
+      if (directory && lookup_.Remove(*directory, change.page.pageName) == 0) {
+        ++counts_.deleted;
       }
     });
   }
@@ -438,6 +445,22 @@ void PosixPageStore::Rollback() {
   });
   batch_.Clear();
   ClearMark(false);
+}
+
+std::vector<PageChange> PosixPageStore::Changes() const {
+  std::vector<PageChange> changes;
+  for (const PendingChange::Kind kind :
+       {PendingChange::Kind::kReplace, PendingChange::Kind::kDelete}) {
+    batch_.ForEach([&](const PendingChange& change) {
+      if (change.kind != kind) return;
+      changes.push_back(
+          {kind == PendingChange::Kind::kDelete ? PageChange::Kind::kDelete
+           : change.version.replacesPage        ? PageChange::Kind::kReplace
+                                                : PageChange::Kind::kCreate,
+           change.page.Describe()});
+    });
+  }
+  return changes;
 }
 
 void PosixPageStore::ClearMark(bool everyDirectoryVisited) {

@@ -31,6 +31,8 @@ class PosixPageStore final : public PageStore {
   void Delete(std::string_view dosPath) override;
   std::vector<Failure> Commit() override;
   void Rollback() override;
+  std::vector<PageChange> Changes() const override;
+  PublicationCounts counts() const override { return counts_; }
 
  private:
   class Draft;
@@ -71,6 +73,7 @@ class PosixPageStore final : public PageStore {
   // A version of this run that the commit or the rollback could not remove.
   bool versionLeftBehind_ = false;
   std::optional<RunningUser> running_;
+  PublicationCounts counts_;
 };
 
 }  // namespace boardbook

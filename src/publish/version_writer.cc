@@ -222,7 +222,8 @@ std::optional<ReadyVersion> VersionWriter::Finish() {
   if (const DirectoryRef directory = page_.directoryRef.lock()) {
     files_.Completed(*directory);
   }
-  return ReadyVersion{std::move(versionName_), IdentityOf(status)};
+  return ReadyVersion{std::move(versionName_), IdentityOf(status), length_,
+                      pageExists_};
 }
 
 void VersionWriter::Discard() {

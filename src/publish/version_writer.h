@@ -26,6 +26,8 @@ namespace boardbook {
 struct ReadyVersion {
   std::string name;       // in the page's directory
   FileIdentity identity;  // of its file
+  std::uint64_t length;   // in bytes
+  bool replacesPage;      // false for a page that is not there yet
 };
 
 class VersionWriter {

@@ -91,11 +91,15 @@ class MemoryPageStore::Draft final : public PageDraft {
       throw Failure(*state_->failed, "not written whole: " + state_->path);
     }
     const auto page = store_.env_.files.find(state_->path);
-    if (page != store_.env_.files.end() && page->second == state_->bytes) {
-      ++store_.unchangedPages_;
+    const bool exists = page != store_.env_.files.end();
+    if (exists && page->second == state_->bytes) {
+      ++store_.counts_.unchanged;
       return;
     }
-    store_.batch_.push_back({state_->path, false, std::move(state_->bytes)});
+    store_.batch_.push_back(
+        {state_->path,
+         exists ? PageChange::Kind::kReplace : PageChange::Kind::kCreate,
+         std::move(state_->bytes)});
   }
 
   bool WriteFailed() const override { return state_->failed.has_value(); }
@@ -123,8 +127,9 @@ MemoryPageStore::~MemoryPageStore() {
 std::vector<std::string> MemoryPageStore::waiting() const {
   std::vector<std::string> changes;
   for (const Change& change : batch_) {
-    changes.push_back((change.deletion ? "delete " : "replace ") +
-                      change.path);
+    changes.push_back(
+        (change.kind == PageChange::Kind::kDelete ? "delete " : "replace ") +
+        change.path);
   }
   return changes;
 }
@@ -177,32 +182,48 @@ void MemoryPageStore::Delete(std::string_view dosPath) {
   if (readOnly.count(path) > 0) {
     throw Failure(FailureNumber::kAccessDenied, "cannot delete " + path);
   }
-  batch_.push_back({path, true, {}});
+  batch_.push_back({path, PageChange::Kind::kDelete, {}});
 }
 
 std::vector<Failure> MemoryPageStore::Commit() {
   std::vector<Failure> failures;
   for (Change& change : batch_) {
-    if (change.deletion) continue;
+    if (change.kind == PageChange::Kind::kDelete) continue;
     if (failingCommits.count(change.path) > 0) {
       failures.emplace_back(FailureNumber::kDiskFull,
                             "cannot publish " + change.path);
       log_.push_back("keep " + change.path);
-    } else {
-      env_.files[change.path] = std::move(change.bytes);
-      log_.push_back("replace " + change.path);
+      continue;
     }
+    ++(change.kind == PageChange::Kind::kCreate ? counts_.created
+                                                : counts_.replaced);
+    counts_.bytesWritten += change.bytes.size();
+    env_.files[change.path] = std::move(change.bytes);
+    log_.push_back("replace " + change.path);
   }
   // The dropped pages go once every page that linked them is in place.
   if (failures.empty()) {
     for (const Change& change : batch_) {
-      if (!change.deletion) continue;
+      if (change.kind != PageChange::Kind::kDelete) continue;
       env_.files.erase(change.path);
+      ++counts_.deleted;
       log_.push_back("delete " + change.path);
     }
   }
   batch_.clear();
   return failures;
+}
+
+std::vector<PageChange> MemoryPageStore::Changes() const {
+  std::vector<PageChange> changes;
+  for (const bool deletions : {false, true}) {
+    for (const Change& change : batch_) {
+      if ((change.kind == PageChange::Kind::kDelete) == deletions) {
+        changes.push_back({change.kind, change.path});
+      }
+    }
+  }
+  return changes;
 }
 
 void MemoryPageStore::Rollback() {

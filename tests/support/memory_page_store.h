@@ -55,9 +55,6 @@ class MemoryPageStore final : public PageStore {
   // hold so far.
   std::map<std::string, std::string> drafts() const;
 
-  // How many committed versions equalled their page and left it alone.
-  int unchangedPages() const { return unchangedPages_; }
-
   std::unique_ptr<RunLock> LockMailbox() override;
   PageVersion Begin(std::string_view dosPath) override;
   // Throws Failure 53 for a missing page, 55 for one of a version begun
@@ -65,6 +62,8 @@ class MemoryPageStore final : public PageStore {
   void Delete(std::string_view dosPath) override;
   std::vector<Failure> Commit() override;
   void Rollback() override;
+  std::vector<PageChange> Changes() const override;
+  PublicationCounts counts() const override { return counts_; }
 
  private:
   class Draft;
@@ -73,7 +72,7 @@ class MemoryPageStore final : public PageStore {
   struct DraftState;
   struct Change {
     std::string path;
-    bool deletion;
+    PageChange::Kind kind;
     std::string bytes;  // of a new version
   };
 
@@ -84,7 +83,7 @@ class MemoryPageStore final : public PageStore {
   std::map<std::string, std::shared_ptr<DraftState>, std::less<>> drafts_;
   std::vector<Change> batch_;
   std::vector<std::string> log_;
-  int unchangedPages_ = 0;
+  PublicationCounts counts_;
   bool locked_ = false;
 };
 

@@ -1,26 +1,190 @@
 #include "publish/change_batch.h"
 
-#include <utility>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+#include "platform/dos_path.h"
+#include "publish/version_names.h"
 
 namespace boardbook {
+namespace {
 
-void ChangeBatch::Add(PendingChange change) {
-  byPage_.emplace(KeyOf(change.page), changes_.size());
-  changes_.push_back(std::move(change));
+// The numbers of a record, followed by the page's DOS and host paths, its
+// name and its version's name when that is not the usual one. The version
+// lies in the page's directory, on its device.
+struct RecordHead {
+  std::uint64_t directoryDevice;
+  std::uint64_t directoryInode;
+  std::uint64_t versionInode;
+  std::uint64_t length;
+  std::uint32_t hostPathSize;
+  std::uint16_t dosPathSize;  // a text: at most kMaxTextLength
+  std::uint16_t pageNameSize;
+  std::uint16_t versionNameSize;
+  PendingChange::Kind kind;
+  bool throughLink : 1;
+  bool replacesPage : 1;
+};
+
+RecordHead HeadAt(const std::string& records, std::size_t offset) {
+  RecordHead head;
+  std::memcpy(&head, records.data() + offset, sizeof head);
+  return head;
+}
+
+std::size_t RecordSize(const RecordHead& head) {
+  return sizeof head + head.dosPathSize + head.hostPathSize +
+         head.pageNameSize + head.versionNameSize;
+}
+
+std::size_t HashOf(const PageKey& key) {
+  const auto& [device, inode, folded] = key;
+  std::size_t hash = std::hash<std::string_view>()(folded);
+  for (const std::uint64_t part : {static_cast<std::uint64_t>(device),
+                                   static_cast<std::uint64_t>(inode)}) {
+    hash ^= std::hash<std::uint64_t>()(part) + 0x9E3779B97F4A7C15u +
+            (hash << 6) + (hash >> 2);
+  }
+  return hash;
+}
+
+}  // namespace
+
+void ChangeBatch::Add(const PendingChange& change) {
+  const PageLocation& page = change.page;
+  const std::string_view versionName =
+      change.version.name == VersionNameOf(page.pageName)
+          ? std::string_view()
+          : std::string_view(change.version.name);
+  RecordHead head{};
+  head.directoryDevice = static_cast<std::uint64_t>(page.directory.first);
+  head.directoryInode = static_cast<std::uint64_t>(page.directory.second);
+  head.versionInode = static_cast<std::uint64_t>(change.version.identity.second);
+  head.length = change.version.length;
+  head.hostPathSize = static_cast<std::uint32_t>(page.hostPath.size());
+  head.dosPathSize = static_cast<std::uint16_t>(page.dosPath.size());
+  head.pageNameSize = static_cast<std::uint16_t>(page.pageName.size());
+  head.versionNameSize = static_cast<std::uint16_t>(versionName.size());
+  head.kind = change.kind;
+  head.throughLink = page.throughLink;
+  head.replacesPage = change.version.replacesPage;
+  if (2 * (usedSlots_ + 1) > slots_.size()) {
+    Reindex(std::max<std::size_t>(64, 4 * (waiting_ + 1)));
+  }
+  offsets_.push_back(records_.size());
+  records_.append(reinterpret_cast<const char*>(&head), sizeof head);
+  records_ += page.dosPath;
+  records_ += page.hostPath;
+  records_ += page.pageName;
+  records_ += versionName;
+  ++waiting_;
+  Index(offsets_.size() - 1);
 }
 
 std::optional<PendingChange> ChangeBatch::Take(const PageKey& key) {
-  const auto found = byPage_.find(key);
-  if (found == byPage_.end()) return std::nullopt;
-  std::optional<PendingChange> change = std::move(changes_[found->second]);
-  changes_[found->second].reset();
-  byPage_.erase(found);
-  return change;
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t slot = SlotOf(key);
+  if (slots_[slot] == kEmptySlot || slots_[slot] == kFreedSlot) {
+    return std::nullopt;
+  }
+  const std::size_t change = slots_[slot];
+  const std::size_t offset = offsets_[change];
+  PendingChange taken = Decode(offset);
+  slots_[slot] = kFreedSlot;
+  offsets_[change] = kTaken;
+  --waiting_;
+  takenBytes_ += RecordSize(HeadAt(records_, offset));
+  if (2 * takenBytes_ > records_.size()) CloseHoles();
+  return taken;
 }
 
 void ChangeBatch::Clear() {
-  changes_.clear();
-  byPage_.clear();
+  records_.clear();
+  offsets_.clear();
+  slots_.clear();
+  waiting_ = usedSlots_ = takenBytes_ = 0;
+}
+
+PendingChange ChangeBatch::Decode(std::size_t offset) const {
+  const RecordHead head = HeadAt(records_, offset);
+  const char* text = records_.data() + offset + sizeof head;
+  const auto next = [&text](std::uint32_t size) {
+    std::string piece(text, size);
+    text += size;
+    return piece;
+  };
+  PendingChange change;
+  change.kind = head.kind;
+  change.page.dosPath = next(head.dosPathSize);
+  change.page.hostPath = next(head.hostPathSize);
+  change.page.pageName = next(head.pageNameSize);
+  change.page.throughLink = head.throughLink;
+  change.page.directory = {static_cast<dev_t>(head.directoryDevice),
+                           static_cast<ino_t>(head.directoryInode)};
+  change.version.name = next(head.versionNameSize);
+  if (change.version.name.empty()) {
+    change.version.name = VersionNameOf(change.page.pageName);
+  }
+  change.version.identity = {static_cast<dev_t>(head.directoryDevice),
+                             static_cast<ino_t>(head.versionInode)};
+  change.version.length = head.length;
+  change.version.replacesPage = head.replacesPage;
+  return change;
+}
+
+PageKey ChangeBatch::KeyAt(std::size_t offset) const {
+  const RecordHead head = HeadAt(records_, offset);
+  const std::string_view pageName(
+      records_.data() + offset + sizeof head + head.dosPathSize +
+          head.hostPathSize,
+      head.pageNameSize);
+  return {static_cast<dev_t>(head.directoryDevice),
+          static_cast<ino_t>(head.directoryInode), FoldName(pageName)};
+}
+
+std::size_t ChangeBatch::SlotOf(const PageKey& key) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t freed = kEmptySlot;
+  for (std::size_t slot = HashOf(key) & mask;; slot = (slot + 1) & mask) {
+    const std::size_t change = slots_[slot];
+    if (change == kEmptySlot) return freed != kEmptySlot ? freed : slot;
+    if (change == kFreedSlot) {
+      if (freed == kEmptySlot) freed = slot;
+    } else if (KeyAt(offsets_[change]) == key) {
+      return slot;
+    }
+  }
+}
+
+void ChangeBatch::Index(std::size_t change) {
+  const std::size_t slot = SlotOf(KeyAt(offsets_[change]));
+  if (slots_[slot] == kEmptySlot) ++usedSlots_;
+  slots_[slot] = change;
+}
+
+void ChangeBatch::CloseHoles() {
+  std::string records;
+  std::vector<std::size_t> offsets;
+  for (const std::size_t offset : offsets_) {
+    if (offset == kTaken) continue;
+    offsets.push_back(records.size());
+    records.append(records_, offset, RecordSize(HeadAt(records_, offset)));
+  }
+  records_ = std::move(records);
+  offsets_ = std::move(offsets);
+  takenBytes_ = 0;
+  Reindex(slots_.size());
+}
+
+void ChangeBatch::Reindex(std::size_t slots) {
+  std::size_t size = 64;
+  while (size < slots) size *= 2;
+  slots_.assign(size, kEmptySlot);
+  usedSlots_ = 0;
+  for (std::size_t change = 0; change < offsets_.size(); ++change) {
+    if (offsets_[change] != kTaken) Index(change);
+  }
 }
 
 }  // namespace boardbook

@@ -213,7 +213,8 @@ std::unique_ptr<TimeZone> LoadNamedTimeZone(Env& env, std::string_view name) {
     }
   } catch (const Failure& failure) {
     if (failure.number() == FailureNumber::kInvalidArgument) throw;
-    ThrowZoneFault(name, "cannot be read: " + std::string(failure.what()));
+    throw Failure(FailureNumber::kInvalidArgument,
+                  "time zone " + std::string(name) + ": " + failure.what());
   }
   if (bytes.size() > kMaxZoneFileSize) {
     ThrowZoneFault(name, "is not a TZif file (" + path + " is too large)");

@@ -22,7 +22,7 @@ std::string Line(const std::string& code, int number) {
 
 std::vector<std::string> LinkTextsOf(const std::vector<FeedMessage>& chosen) {
   std::vector<std::string> texts;
-  for (const FeedMessage& message : chosen) texts.push_back(message.line.substr(78));
+  for (const FeedMessage& message : chosen) texts.push_back(std::string(message.line().substr(78)));
   return texts;
 }
 
@@ -45,7 +45,7 @@ TEST(NewestMessagesTest, TheNewestComeFirstAndEqualTimesByTheLaterLine) {
             (std::vector<std::string>{"line 6", "line 2", "line 5"}));
   EXPECT_EQ(chosen[0].time, (CivilTime{2010, 1, 1, 1, 0, 0}));
   // The line up to its last column: its link text, nothing after it.
-  EXPECT_EQ(chosen[0].line, Line("K111001", 6).substr(0, 116));
+  EXPECT_EQ(chosen[0].line(), Line("K111001", 6).substr(0, 116));
   EXPECT_TRUE(newest.TakeNewest().empty());
 }
 

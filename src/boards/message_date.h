@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "boards/message_code.h"
 #include "platform/civil_time.h"
 
 namespace boardbook {
@@ -15,6 +16,33 @@ namespace boardbook {
 // are not (month 0 or 13, day 0 or 35, February 30, hour 24, minute 61, a
 // second of 60 or more, any negative value) or the code is shorter than 6
 // characters.
-std::optional<CivilTime> MessageDateTime(std::string_view code);
+// Inline: once per message with feeds, where the caller keeps only a few
+// (see NewestMessages::OfferLine).
+inline std::optional<CivilTime> MessageDateTime(std::string_view code) {
+  if (code.size() < 6) return std::nullopt;
+  const auto valueAt = [code](std::size_t position) {
+    return CodeDigitValue(static_cast<unsigned char>(code[position - 1]));
+  };
+  const int month = valueAt(2);
+  const int day = valueAt(3);
+  const int hour = valueAt(4);
+  const int halfMinute = valueAt(5);
+  const int quarterSecond = valueAt(6);
+  // Each value below its limit as an unsigned number: neither negative nor
+  // too large. A second character of 30 or more gives a second above 59
+  // (CodeSecondOf), a minute character of 30 or more a minute above 59.
+  const auto below = [](int value, int limit) {
+    return static_cast<unsigned>(value) < static_cast<unsigned>(limit);
+  };
+  const int year = valueAt(1) + kCodeYearBase;
+  if (!below(month - 1, 12) || !below(day - 1, 31) || !below(hour, 24) ||
+      !below(halfMinute, 30) || !below(quarterSecond, 30) ||
+      (day > 28 && day > DaysInMonth(year, month))) {
+    return std::nullopt;
+  }
+  const CodeSecond second = CodeSecondOf(quarterSecond);
+  return CivilTime{year, month, day, hour, 2 * halfMinute + second.minuteCarry,
+                   second.second};
+}
 
 }  // namespace boardbook

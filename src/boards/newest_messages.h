@@ -2,12 +2,14 @@
 // whole mailbox, taken one message at a time as the lists are read.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "page/list_columns.h"
 #include "platform/civil_time.h"
 
 namespace boardbook {
@@ -21,7 +23,9 @@ struct FeedMessage {
   std::uint64_t offerOrder = 0;
   CivilTime time;  // the decoded date and time
   // Its list line, up to the end of its last column.
-  std::string line;
+  std::array<char, kListLineShownLength> lineBytes;
+  std::uint8_t lineLength = 0;
+  std::string_view line() const { return {lineBytes.data(), lineLength}; }
   // Set for the mailbox's feed (see OfferBoardsNewest); empty in a board's.
   std::string board;          // the board's path as the board index names it
   std::string linkDirectory;  // its directory as on disk
@@ -67,19 +71,38 @@ class NewestMessages {
   std::vector<FeedMessage> TakeNewest();
 
  private:
-  // The next message to fill, making room when every one is taken.
-  FeedMessage& NextMessage();
+  // A message's place in the order, and where it is.
+  struct Rank {
+    std::uint64_t timeKey;
+    std::uint64_t offerOrder;
+    std::uint32_t slot;  // in messages_
+  };
+  static bool Newer(const Rank& a, const Rank& b) {
+    return a.timeKey != b.timeKey ? a.timeKey > b.timeKey
+                                  : a.offerOrder > b.offerOrder;
+  }
+
+  // Whether a message of `timeKey`, offered now, may be among the newest.
+  bool MayBeNewest(std::uint64_t timeKey) const {
+    // Offered last, it is newer than a kept message of the same time.
+    return !full_ || timeKey >= oldestKeptTimeKey_;
+  }
+  // The message to fill for the one offered now, of `timeKey`, making room
+  // when every one is taken.
+  FeedMessage& NextMessage(std::uint64_t timeKey);
   // Keeps the `capacity_` newest of the messages held.
   void KeepNewest();
 
   std::size_t capacity_;
-  // The first `held_` are held; those after them are kept for their room.
   std::vector<FeedMessage> messages_;
+  // The first `held_` are the ranks of the messages held; those after them
+  // name the slots of messages_ that are free. Only the ranks move.
+  std::vector<Rank> ranks_;
   std::size_t held_ = 0;
-  // Once `capacity_` are kept: the oldest of them, which an offered message
-  // must be newer than to be held.
+  // Once `capacity_` are kept: the time of the oldest of them, which an
+  // offered message must reach to be held.
   bool full_ = false;
-  FeedMessage oldestKept_;
+  std::uint64_t oldestKeptTimeKey_ = 0;
   std::uint64_t offered_ = 0;
   std::uint64_t undated_ = 0;
 };

@@ -47,6 +47,12 @@ TEST(NewestMessagesTest, TheNewestComeFirstAndEqualTimesByTheLaterLine) {
   // The line up to its last column: its link text, nothing after it.
   EXPECT_EQ(chosen[0].line(), Line("K111001", 6).substr(0, 116));
   EXPECT_TRUE(newest.TakeNewest().empty());
+  EXPECT_EQ(UndatedWarning("ALL\\PACKET", newest.undated()),
+            "board ALL\\PACKET: 2 messages left out of the feeds: their "
+            "message codes are no real date and time");
+  EXPECT_EQ(UndatedWarning("ALL", 1),
+            "board ALL: 1 message left out of the feeds: its message code is "
+            "no real date and time");
 }
 
 // Against sorting the whole list, for lists in the order of their dates, in

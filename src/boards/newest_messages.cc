@@ -111,4 +111,12 @@ std::vector<FeedMessage> NewestMessages::TakeNewest() {
   return newest;
 }
 
+std::string UndatedWarning(std::string_view boardPath, std::uint64_t undated) {
+  const bool one = undated == 1;
+  return "board " + std::string(boardPath) + ": " + std::to_string(undated) +
+         (one ? " message" : " messages") + " left out of the feeds: " +
+         (one ? "its message code is" : "their message codes are") +
+         " no real date and time";
+}
+
 }  // namespace boardbook

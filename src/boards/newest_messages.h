@@ -107,4 +107,9 @@ class NewestMessages {
   std::uint64_t undated_ = 0;
 };
 
+// The warning of the board `boardPath` whose `undated` messages, at least
+// one, are left out of the feeds: "board ALL: 2 messages left out of the
+// feeds: their message codes are no real date and time".
+std::string UndatedWarning(std::string_view boardPath, std::uint64_t undated);
+
 }  // namespace boardbook

@@ -37,9 +37,9 @@ void WriteFeedHead(TextWriter& feed, const FeedEncoding& encoding,
   feed.WriteLine(R"(<?xml version="1.0" encoding="utf-8"?>)");
   feed.WriteLine(R"(<feed xmlns="http://www.w3.org/2005/Atom">)");
   WriteTextElement(feed, encoding, "title", head.title);
-  feed.Write("<author>");
-  WriteTextElement(feed, encoding, "name", head.authorName);
-  feed.WriteLine("</author>");
+  feed.Write("<author><name>");
+  encoding.WriteText(feed, head.authorName);
+  feed.WriteLine("</name></author>");
   WriteTextElement(feed, encoding, "id", FeedUrl(baseUrl, head.idPath));
   WriteTextElement(feed, encoding, "updated", head.updated);
   WriteLink(feed, encoding, R"( rel="alternate" type="text/html")",

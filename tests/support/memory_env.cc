@@ -259,4 +259,15 @@ void MemoryEnv::Delete(std::string_view dosPath) {
   files.erase(file);
 }
 
+std::string WrittenPage(const std::function<void(TextWriter&)>& write) {
+  MemoryEnv env;
+  TextWriter page(env);
+  page.Open("PAGE", WriteMode::kCreate);
+  write(page);
+  page.Close();
+  env.Publish("PAGE");
+  Require(env.Commit().empty(), "the page cannot take its place");
+  return env.files.at("PAGE");
+}
+
 }  // namespace boardbook::testing

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "text/env.h"
 #include "text/failure.h"
+#include "text/text_writer.h"
 
 namespace boardbook::testing {
 
@@ -136,5 +138,8 @@ class MemoryEnv final : public Env {
   int openedForReading_ = 0;
   int unchangedPages_ = 0;
 };
+
+// What `write` puts on a page of a MemoryEnv, once it is published.
+std::string WrittenPage(const std::function<void(TextWriter&)>& write);
 
 }  // namespace boardbook::testing

@@ -222,7 +222,16 @@ TEST(TimeZoneTest, NamedZonesAreReadFromTheZoneDirectory) {
   testing::MemoryEnv env;
   const std::string dir = std::string(kZoneDirectory) + "/";
   env.files[dir + "Europe/Berlin"] = ZoneFileBytes("Europe/Berlin");
-  env.files[dir + "right/Europe/Berlin"] = ZoneFileBytes("right/Europe/Berlin");
+  // A version 1 file of one local time type and one leap second, as the
+  // right/ zones have them.
+  std::string leapSeconds("TZif\0", 5);
+  leapSeconds += std::string(15, '\0');
+  for (const char count : {0, 0, 1, 0, 1, 4}) {  // ut, std, leap, time, type, chars
+    leapSeconds += std::string(3, '\0') + count;
+  }
+  leapSeconds += std::string(6, '\0') + std::string("UTC\0", 4) +
+                 std::string(8, '\x01');
+  env.files[dir + "right/Etc/UTC"] = leapSeconds;
   env.files[dir + "zone.tab"] = "# tz zone descriptions\n";
   env.files[dir + "Cut/Short"] = ZoneFileBytes("Europe/Berlin").substr(0, 60);
   const std::unique_ptr<TimeZone> berlin =
@@ -240,9 +249,9 @@ TEST(TimeZoneTest, NamedZonesAreReadFromTheZoneDirectory) {
       {"Mars/Olympus", "time zone Mars/Olympus is not in /usr/share/zoneinfo"},
       {"zone.tab", "time zone zone.tab is not a TZif file (no TZif header)"},
       {"Cut/Short", "time zone Cut/Short is not a TZif file (it ends early)"},
-      {"right/Europe/Berlin",
-       "time zone right/Europe/Berlin counts leap seconds, which the times of "
-       "a feed do not (name it without right/)"},
+      {"right/Etc/UTC",
+       "time zone right/Etc/UTC counts leap seconds, which the times of a "
+       "feed do not (name it without right/)"},
       {"../../etc/passwd",
        "time zone ../../etc/passwd is not named like a zone of the tz "
        "database (Europe/Berlin)"},

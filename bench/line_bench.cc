@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boards/message_code.h"
+#include "boards/newest_messages.h"
 #include "boards/page_line.h"
 #include "platform/code_page.h"
 #include "support/memory_env.h"
@@ -108,6 +110,45 @@ void BM_ReadLines(benchmark::State& state) {
                           static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReadLines);
+
+// Choosing a feed's 30 newest messages from a list whose every line is
+// newer than all before it (in the order of its dates, as a mailbox
+// appends them: each line is kept), and from one in no order (few are).
+void BM_ChooseNewestMessages(benchmark::State& state, bool inDateOrder) {
+  constexpr std::string_view kCodeDigits =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<std::string> lines;
+  std::uint32_t random = 24;
+  for (std::size_t i = 0; lines.size() < (1 << 12); ++i) {
+    std::string line(kListLine);
+    std::size_t step = i;
+    if (!inDateOrder) {
+      random = random * 1664525 + 1013904223;
+      step = random >> 8;
+    }
+    // Minute, hour, day and month in turn: 30 * 24 * 28 steps a month.
+    line[4] = kCodeDigits[step % 30];
+    line[3] = kCodeDigits[step / 30 % 24];
+    line[2] = kCodeDigits[1 + step / 720 % 28];
+    line[1] = kCodeDigits[1 + step / 20160 % 12];
+    line[0] = kCodeDigits[10 + step / 241920 % 26];
+    lines.push_back(line);
+  }
+  auto newest = std::make_unique<NewestMessages>(30);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    newest->OfferLine(lines[next]);
+    if (++next == lines.size()) {
+      next = 0;
+      state.PauseTiming();
+      newest = std::make_unique<NewestMessages>(30);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_ChooseNewestMessages, date_order, true);
+BENCHMARK_CAPTURE(BM_ChooseNewestMessages, no_order, false);
 
 }  // namespace
 }  // namespace boardbook

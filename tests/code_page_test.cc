@@ -18,7 +18,7 @@
 namespace boardbook {
 namespace {
 
-using testing::StringFile;
+using testing::WrittenPage;
 
 TEST(CodePageTest, TakesTheCharactersFromIconv) {
   const CodePage cp437 = LoadCodePage("437");
@@ -59,26 +59,15 @@ TEST(CodePageTest, RefusesWhatIsNoSingleByteDosCodePage) {
   }
 }
 
-// What `write` puts on a page.
-template <typename Write>
-std::string Written(const Write& write) {
-  std::string bytes;
-  TextWriter page;
-  page.Open(std::make_unique<StringFile>(bytes));
-  write(page);
-  page.Close();
-  return bytes;
-}
-
 TEST(PageEncodingTest, HighBytesBecomeReferencesInTextAndPercentsInLinks) {
   const PageEncoding encoding(LoadCodePage("437"));
-  EXPECT_EQ(Written([&](TextWriter& page) {
+  EXPECT_EQ(WrittenPage([&](TextWriter& page) {
               encoding.WriteText(page,
                                  "Gr\x81\xE1"
                                  "e <&> \xC4\xFF");
             }),
             "Gr&#252;&#223;e <&> &#9472;&#160;");
-  EXPECT_EQ(Written([&](TextWriter& page) {
+  EXPECT_EQ(WrittenPage([&](TextWriter& page) {
               encoding.WriteLinkTarget(page, "M\x81NCHEN\\all/list.htm");
             }),
             "M%81NCHEN\\all/list.htm");
@@ -87,14 +76,14 @@ TEST(PageEncodingTest, HighBytesBecomeReferencesInTextAndPercentsInLinks) {
   CodePage controls = LoadCodePage("437");
   controls[0x80 - 128] = U'\u0081';
   controls[0x81 - 128] = U'\u0007';
-  EXPECT_EQ(Written([&](TextWriter& page) {
+  EXPECT_EQ(WrittenPage([&](TextWriter& page) {
               cp857.WriteText(page, "\xD5");
               PageEncoding(controls).WriteText(page, "\x80\x81");
               cp857.WriteLinkTarget(page, "\xD5");
             }),
             "&#65533;&#65533;&#65533;%D5");
   // Without a code page the bytes stay as they are.
-  EXPECT_EQ(Written([](TextWriter& page) {
+  EXPECT_EQ(WrittenPage([](TextWriter& page) {
               PageEncoding().WriteText(page, "Gr\x81\xE1");
               PageEncoding().WriteLinkTarget(page, "\x81/list.htm");
             }),
@@ -105,7 +94,7 @@ TEST(PageEncodingTest, EveryPageOfEveryByteIsAscii) {
   std::string everyByte;
   for (int byte = 1; byte < 256; ++byte) everyByte += static_cast<char>(byte);
   const PageEncoding encoding(LoadCodePage("850"));
-  const std::string page = Written([&](TextWriter& page) {
+  const std::string page = WrittenPage([&](TextWriter& page) {
     PageHead(page, encoding, everyByte);
     WriteHomepageBlock(page, encoding, "http://box/\xE4");
     WriteIndexEntry(page, encoding, {1, everyByte, true, everyByte, "1"});
@@ -139,19 +128,19 @@ TEST(PageEncodingTest, ListLinesEscapeForHtmlAndReplaceHighBytes) {
       "              </A> ALL&amp;&#228;          DB0&#9472;          "
       "&lt;&#246;&gt;<BR>"
       "\r\n";
-  EXPECT_EQ(Written([&](TextWriter& page) {
+  EXPECT_EQ(WrittenPage([&](TextWriter& page) {
               WriteMessageLine(page, encoding, 1, line);
             }),
             expected);
   EXPECT_EQ(
-      Written([&](TextWriter& page) {
+      WrittenPage([&](TextWriter& page) {
         WriteMessageLine(page, encoding, 1, line.substr(0, 86));
       }),
       " 1) DL&#246;ABC 01.12.1999 15:58:56 <A HREF=\"9C1FTE%81\">"
       "Gr&#252;&#223;e au</A> ALL&amp;&#228;          DB0&#9472;          "
       "&lt;&#246;&gt;<BR>\r\n");
   // A subject of an odd length, its last byte replaced.
-  EXPECT_EQ(Written([&](TextWriter& page) {
+  EXPECT_EQ(WrittenPage([&](TextWriter& page) {
               WriteMessageLine(page, encoding, 1, line.substr(0, 81));
             }),
             " 1) DL&#246;ABC 01.12.1999 15:58:56 <A HREF=\"9C1FTE%81\">"

@@ -91,7 +91,7 @@ TEST_F(ConfigFileTest, ABadLineEndsTheRunBeforeAnythingIsWritten) {
                          "# box\nHOMEPAGEURL http://a/\nHOMEPAGE http://b/\n");
   ExpectNothingWritten(
       RunWithConfig(config),
-      config + " line 3: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE): "
+      config + " line 3: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE, FEED, BASEURL, TIMEZONE): "
                "HOMEPAGE http://b/ (error 5: invalid text or line)");
 }
 
@@ -114,7 +114,7 @@ TEST_F(ConfigFileTest, TheReportShowsTheBadLineInPrintableAscii) {
   ExpectNothingWritten(
       RunWithConfig(config),
       config + " line 1: not a comment or a known setting (HOMEPAGEURL, "
-               "USER, CODEPAGE): HOME\\x1b[2J\\xe9\\x0dPAGE http://b/ (error 5: invalid text or "
+               "USER, CODEPAGE, FEED, BASEURL, TIMEZONE): HOME\\x1b[2J\\xe9\\x0dPAGE http://b/ (error 5: invalid text or "
                "line)");
 }
 
@@ -139,6 +139,43 @@ TEST_F(ConfigFileTest, ABadUrlEndsTheRunBeforeAnythingIsWritten) {
                          config + " line 2: the URL of HOMEPAGEURL " + c.fault +
                              " (error 5: invalid text or line)");
   }
+}
+
+// The zone is looked up on the host, in its tz database.
+TEST_F(ConfigFileTest, ABadFeedSettingEndsTheRunBeforeAnythingIsWritten) {
+  struct Case {
+    std::string lines;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"FEED 30\n", " line 2: FEED needs BASEURL, the URL of the directory "
+                    "that serves INFOPATH"},
+      {"FEED 30\nBASEURL boards/\n",
+       " line 3: the URL of BASEURL is not an absolute http: or https: URL"},
+      {"FEED 2000\nBASEURL http://box/\n",
+       " line 2: the number of messages of FEED is not a whole number from 1 "
+       "to 1000"},
+      {"FEED 30\nBASEURL http://box/\nTIMEZONE Europe/Atlantis\n",
+       " line 4: TIMEZONE: time zone Europe/Atlantis is not in "
+       "/usr/share/zoneinfo"},
+      {"TIMEZONE Europe\n",
+       " line 2: TIMEZONE: time zone Europe: cannot read "
+       "/usr/share/zoneinfo/Europe: not a regular file"},
+  };
+  const std::string config = configDirectory_.PathOf("box.conf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    configDirectory_.Write("box.conf", "HOMEPAGEURL http://a/\n" + c.lines);
+    ExpectNothingWritten(RunWithConfig(config),
+                         config + c.report + " (error 5: invalid text or line)");
+  }
+  configDirectory_.Write("box.conf",
+                         "HOMEPAGEURL http://a/\nFEED 30\n"
+                         "BASEURL http://box.example.org/boards/\n"
+                         "TIMEZONE Europe/Berlin\n");
+  const RunResult result = RunWithConfig(config);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.diagnostics, "");
 }
 
 TEST_F(ConfigFileTest, AMissingConfigFileNamedOnTheCommandLineIsAFailure) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/memory_env.h"
 #include "text/failure.h"
@@ -82,17 +85,17 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
   const std::string path = kPath;
   const Case cases[] = {
       {"an unknown key", "# box\nHOMEPAGE http://a/\n",
-       " line 2: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE): "
+       " line 2: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE, FEED, BASEURL, TIMEZONE): "
        "HOMEPAGE http://a/"},
       {"a blank before a comment", "\n\n #x\n",
-       " line 3: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE):  #x"},
+       " line 3: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE, FEED, BASEURL, TIMEZONE):  #x"},
       {"a line of blanks", "  \r\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE):   "},
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE, FEED, BASEURL, TIMEZONE):   "},
       {"a tab after the key", "HOMEPAGEURL\thttp://a/\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE): "
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE, FEED, BASEURL, TIMEZONE): "
        "HOMEPAGEURL\thttp://a/"},
       {"a key with =", "HOMEPAGEURL=http://a/\n",
-       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE): "
+       " line 1: not a comment or a known setting (HOMEPAGEURL, USER, CODEPAGE, FEED, BASEURL, TIMEZONE): "
        "HOMEPAGEURL=http://a/"},
       {"no URL", "HOMEPAGEURL\n", " line 1: the URL of HOMEPAGEURL is empty"},
       {"an empty URL", "HOMEPAGEURL \n",
@@ -127,6 +130,58 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
        "not CP437\x1b"},
       {"a multi-byte code page", "CODEPAGE 932\n",
        " line 1: CODEPAGE: code page 932 is not a single-byte code page"},
+      {"FEED 0", "FEED 0\nBASEURL http://a/\n",
+       " line 1: the number of messages of FEED is not a whole number from 1 "
+       "to 1000"},
+      {"FEED 1001", "FEED 1001\n",
+       " line 1: the number of messages of FEED is not a whole number from 1 "
+       "to 1000"},
+      {"FEED with a sign", "FEED +30\n",
+       " line 1: the number of messages of FEED is not a whole number from 1 "
+       "to 1000"},
+      {"FEED without a number", "FEED\n",
+       " line 1: the number of messages of FEED is not a whole number from 1 "
+       "to 1000"},
+      {"FEED without BASEURL, named by its line",
+       "HOMEPAGEURL http://a/\nFEED 30\n# no BASEURL\n",
+       " line 2: FEED needs BASEURL, the URL of the directory that serves "
+       "INFOPATH"},
+      {"a relative BASEURL", "BASEURL boards/\n",
+       " line 1: the URL of BASEURL is not an absolute http: or https: URL"},
+      {"an ftp: BASEURL", "BASEURL ftp://box/boards/\n",
+       " line 1: the URL of BASEURL is not an absolute http: or https: URL"},
+      {"one slash", "BASEURL http:/box/boards/\n",
+       " line 1: the URL of BASEURL is not an absolute http: or https: URL"},
+      {"no host", "BASEURL http:///boards/\n",
+       " line 1: the URL of BASEURL names no host"},
+      {"not a directory", "BASEURL http://box/boards\n",
+       " line 1: the URL of BASEURL does not end with /"},
+      {"only a host", "BASEURL http://box\n",
+       " line 1: the URL of BASEURL does not end with /"},
+      {"a password", "BASEURL https://box:secret@box.example.org/\n",
+       " line 1: the URL of BASEURL names a user or password, which every "
+       "reader of the feeds would see"},
+      {"a query", "BASEURL http://box/?page=/\n",
+       " line 1: the URL of BASEURL holds a query or fragment at byte 12"},
+      {"a fragment", "BASEURL http://box/#top/\n",
+       " line 1: the URL of BASEURL holds a query or fragment at byte 12"},
+      {"a bad percent-encoding", "BASEURL http://box/%e/\n",
+       " line 1: the URL of BASEURL holds a % without two hex digits at byte "
+       "12"},
+      {"a byte above 127", "BASEURL http://box/\xe4/\n",
+       " line 1: the URL of BASEURL holds a byte above 127 at byte 12 (write "
+       "it as %XX)"},
+      {"a backslash", "BASEURL http://box/a\\b/\n",
+       " line 1: the URL of BASEURL holds \\ at byte 13, which a URL cannot "
+       "hold"},
+      {"a blank", "BASEURL http://box/a b/\n",
+       " line 1: the URL of BASEURL holds a blank at byte 13"},
+      {"an unknown zone", "TIMEZONE Mars/Olympus\n",
+       " line 1: TIMEZONE: time zone Mars/Olympus is not in "
+       "/usr/share/zoneinfo"},
+      {"a path for a zone", "TIMEZONE ../../etc/passwd\n",
+       " line 1: TIMEZONE: time zone ../../etc/passwd is not named like a zone "
+       "of the tz database (Europe/Berlin)"},
       {"a line too long",
        "#\n" + std::string(kMaxTextLength + 1, '#') + "\n",
        " line 2: longer than 32767 bytes"},
@@ -155,6 +210,52 @@ TEST(ProgramConfigTest, ReadsTheCodePage) {
   ASSERT_TRUE(config.codePage);
   EXPECT_EQ(*config.codePage, LoadCodePage("437"));
   EXPECT_EQ(config.homepageUrl, "http://a/");
+}
+
+// The configuration of `bytes` on an Env that has the zone Europe/Berlin.
+ProgramConfig ReadWithZones(const std::string& bytes) {
+  MemoryEnv env;
+  env.files[kPath] = bytes;
+  std::ifstream zone(std::string(kZoneDirectory) + "/Europe/Berlin",
+                     std::ios::binary);
+  std::ostringstream zoneBytes;
+  zoneBytes << zone.rdbuf();
+  env.files[std::string(kZoneDirectory) + "/Europe/Berlin"] = zoneBytes.str();
+  return ReadProgramConfig(env, {kPath, false, kDefault});
+}
+
+// The offset of the feeds' zone of `config` at midsummer 2024.
+std::int32_t MidsummerOffset(const ProgramConfig& config) {
+  return config.feed->timeZone->OffsetAt(
+      SecondsFromCivil({2024, 6, 21, 12, 0, 0}));
+}
+
+TEST(ProgramConfigTest, ReadsTheFeedSettings) {
+  // Without FEED there are no feeds, whatever else is set.
+  EXPECT_FALSE(ReadWithZones("BASEURL http://a/\nTIMEZONE Europe/Berlin\n")
+                   .feed.has_value());
+
+  const ProgramConfig berlin = ReadWithZones(
+      "feed 0030\nBaseUrl HTTPS://Box.example.org:8443/~box/Boards%20A/\n"
+      "TimeZone Europe/Berlin\n");
+  ASSERT_TRUE(berlin.feed);
+  EXPECT_EQ(berlin.feed->entryCount, 30);
+  EXPECT_EQ(berlin.feed->baseUrl,
+            "HTTPS://Box.example.org:8443/~box/Boards%20A/");
+  EXPECT_EQ(MidsummerOffset(berlin), 7200);
+
+  // The bounds, an IPv6 host, and the local zone without TIMEZONE.
+  for (const auto& [text, count] :
+       {std::pair{"FEED 1\n", 1}, std::pair{"FEED 1000\n", 1000}}) {
+    const ProgramConfig config =
+        ReadWithZones(std::string(text) + "BASEURL http://[::1]:8080/\n");
+    ASSERT_TRUE(config.feed) << text;
+    EXPECT_EQ(config.feed->entryCount, count);
+    EXPECT_EQ(config.feed->baseUrl, "http://[::1]:8080/");
+    EXPECT_EQ(MidsummerOffset(config),
+              HostLocalTimeZone()->OffsetAt(
+                  SecondsFromCivil({2024, 6, 21, 12, 0, 0})));
+  }
 }
 
 TEST(ProgramConfigTest, AMissingFileIsTheDefaultsUnlessNamed) {

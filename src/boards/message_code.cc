@@ -10,12 +10,7 @@
 namespace boardbook {
 namespace {
 
-constexpr int kYearBase = 1990;
 constexpr std::size_t kDecodedPositions = 6;
-
-constexpr int DigitValueOf(int code) {
-  return code >= '0' && code <= '9' ? code - '0' : code - 55;
-}
 
 // A field of the date or time texts: up to four characters, padded so that
 // it is always copied whole.
@@ -56,15 +51,14 @@ constexpr CodeTables MakeCodeTables() {
   CodeTables tables{};
   for (int code = 0; code < 256; ++code) {
     const auto byte = static_cast<std::size_t>(code);
-    const int value = DigitValueOf(code);
-    tables.year[byte] = FieldTextOf(value + kYearBase, false);
+    const int value = CodeDigitValue(static_cast<unsigned char>(code));
+    tables.year[byte] = FieldTextOf(value + kCodeYearBase, false);
     tables.twoDigit[byte] = FieldTextOf(value, true);
     tables.minute[0][byte] = FieldTextOf(2 * value, true);
     tables.minute[1][byte] = FieldTextOf(2 * value + 1, true);
-    // A second above 59 loses 60 once and carries one minute.
-    const bool carry = 4 * value > 59;
-    tables.second[byte] = FieldTextOf(carry ? 4 * value - 60 : 4 * value, true);
-    tables.minuteCarry[byte] = carry ? 1 : 0;
+    const CodeSecond second = CodeSecondOf(value);
+    tables.second[byte] = FieldTextOf(second.second, true);
+    tables.minuteCarry[byte] = static_cast<std::uint8_t>(second.minuteCarry);
   }
   return tables;
 }

@@ -7,6 +7,27 @@
 
 namespace boardbook {
 
+// The year of a code whose first character has the value 0.
+inline constexpr int kCodeYearBase = 1990;
+
+// The value of one character of a message code: a digit's own value, any
+// other byte's code less 55 ("A" gives 10, "a" 42, "/" -8).
+constexpr int CodeDigitValue(unsigned char byte) {
+  return byte >= '0' && byte <= '9' ? byte - '0' : byte - 55;
+}
+
+// The second that the value of a code's sixth character gives, four times
+// the value, and the minute it carries: a second above 59 loses 60 once
+// and carries one.
+struct CodeSecond {
+  int second;
+  int minuteCarry;
+};
+constexpr CodeSecond CodeSecondOf(int value) {
+  return 4 * value > 59 ? CodeSecond{4 * value - 60, 1}
+                        : CodeSecond{4 * value, 0};
+}
+
 // The room that DecodeMessageCode needs at its `out`.
 inline constexpr std::size_t kDecodedTextsRoom = 32;
 

@@ -6,25 +6,11 @@
 #include <cstring>
 
 #include "page/html_escape.h"
+#include "page/list_columns.h"
 #include "text/text.h"
 
 namespace boardbook {
 namespace {
-
-// The columns of a list line, from position 1.
-struct Column {
-  std::size_t position;
-  std::size_t length;
-
-  constexpr std::size_t start() const { return position - 1; }
-  constexpr std::size_t end() const { return position - 1 + length; }
-};
-constexpr Column kMessageCode{1, 7};
-constexpr Column kCols9to14{9, 6};
-constexpr Column kCols25to37{25, 13};
-constexpr Column kCols39to50{39, 12};
-constexpr Column kCols52to54{52, 3};
-constexpr Column kLinkText{79, 38};
 
 // The page line after its number, piece by piece: fixed texts, the fields of
 // the list line and the date and time of its message code. Putting a line
@@ -213,13 +199,6 @@ char* Put(char* out, std::string_view text) {
                         entities);
 }
 
-// The characters of `line` at `column`: shorter when the line ends inside
-// it, empty when it ends before it.
-std::string_view Field(std::string_view line, Column column) {
-  const std::size_t start = std::min(column.start(), line.size());
-  return line.substr(start, column.length);
-}
-
 // Puts the pieces of a page line at `out`, where the page's buffer has
 // kPageLineRoom bytes of room. A line that reaches to its last shown column,
 // as every real list line does, has each field whole (`kWholeLine`). With
@@ -244,7 +223,7 @@ struct PiecePutter {
       const std::string_view field =
           kWholeLine
               ? std::string_view(line.data() + column.start(), column.length)
-              : boardbook::Field(line, column);
+              : FieldOf(line, column);
       out = escapeBits.Of(column) != 0 ? PutByPairs(out, field, *fieldPairs)
                                        : Put(out, field);
     } else {
@@ -270,7 +249,7 @@ struct PiecePutter {
         out += column.length;
       }
     } else {
-      const std::string_view field = boardbook::Field(line, column);
+      const std::string_view field = FieldOf(line, column);
       out = bits != 0 ? PutEscapedField(out, field, bits, entities)
                       : Put(out, field);
     }

@@ -19,21 +19,28 @@ bool Showable(char32_t character) {
 
 }  // namespace
 
+EntityTable HtmlEntitiesWithCharacters(const CodePage& codePage) {
+  EntityTable entities = kHtmlEntities;
+  for (std::size_t i = 0; i < codePage.size(); ++i) {
+    const char32_t character =
+        Showable(codePage[i]) ? codePage[i] : kReplacementCharacter;
+    entities.Set(
+        static_cast<unsigned char>(128 + i),
+        "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ";");
+  }
+  return entities;
+}
+
 PageEncoding::PageEncoding(const CodePage& codePage) {
-  EntityTable fieldEntities = kHtmlEntities;
   EntityTable linkEntities = kHtmlEntities;
   constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < codePage.size(); ++i) {
     const auto byte = static_cast<unsigned char>(128 + i);
-    const char32_t character =
-        Showable(codePage[i]) ? codePage[i] : kReplacementCharacter;
-    fieldEntities.Set(
-        byte,
-        "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ";");
     const char percent[] = {'%', kHex[byte >> 4], kHex[byte & 15]};
     linkEntities.Set(byte, std::string_view(percent, 3));
   }
-  tables_ = std::make_unique<const Tables>(fieldEntities, linkEntities);
+  tables_ = std::make_unique<const Tables>(HtmlEntitiesWithCharacters(codePage),
+                                           linkEntities);
 }
 
 void PageEncoding::WriteHighBytesAs(TextWriter& page, std::string_view text,

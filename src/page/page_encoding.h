@@ -12,6 +12,12 @@
 
 namespace boardbook {
 
+// kHtmlEntities, and every byte above 127 as the numeric character
+// reference of its character in `codePage` ("&#252;"), or of U+FFFD, the
+// replacement character ("&#65533;"), where the code page defines none or
+// gives a control character that a page cannot show.
+EntityTable HtmlEntitiesWithCharacters(const CodePage& codePage);
+
 class PageEncoding {
  public:
   // Every byte is written as it is: the pages have the mailbox's bytes.

@@ -3,12 +3,17 @@
 namespace boardbook {
 
 void PageHead(TextWriter& pageStream, const PageEncoding& encoding,
-              std::string_view pageTitle) {
+              std::string_view pageTitle, std::string_view feedLink) {
   pageStream.WriteLine("<HTML>");
   pageStream.WriteLine("<HEAD>");
   pageStream.Write("<TITLE>");
   encoding.WriteText(pageStream, pageTitle);
   pageStream.WriteLine("</TITLE>");
+  if (!feedLink.empty()) {
+    pageStream.Write(R"(<link rel="alternate" type="application/atom+xml" href=")");
+    encoding.WriteLinkTarget(pageStream, feedLink);
+    pageStream.WriteLine(R"(">)");
+  }
   pageStream.WriteLine("</HEAD>");
   pageStream.WriteLine("<BODY>");
   pageStream.WriteLine(R"(<BODY BACKGROUND="back.jpg" BGCOLOR="#000000")");

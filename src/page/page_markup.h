@@ -18,10 +18,12 @@ inline constexpr std::string_view kBoardPageName = "list.htm";
 inline constexpr std::string_view kIndexPageName = "bulletin.htm";
 
 // Writes the page head with `pageTitle`, unchanged but for `encoding`, in
-// the title and the heading. Requires an open stream; leaves it at the start
+// the title and the heading, and when `feedLink` is not empty, a link to
+// the page's Atom feed at `feedLink`, relative to the page, for browsers
+// and feed readers to find. Requires an open stream; leaves it at the start
 // of a line.
 void PageHead(TextWriter& pageStream, const PageEncoding& encoding,
-              std::string_view pageTitle);
+              std::string_view pageTitle, std::string_view feedLink = {});
 
 // Writes the page foot. Requires an open stream.
 void PageFoot(TextWriter& pageStream);

@@ -1,5 +1,6 @@
 #include "run/program_config.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "text/failure.h"
@@ -11,6 +12,9 @@ namespace {
 constexpr std::string_view kHomepageUrlKey = "HOMEPAGEURL";
 constexpr std::string_view kUserKey = "USER";
 constexpr std::string_view kCodePageKey = "CODEPAGE";
+constexpr std::string_view kFeedKey = "FEED";
+constexpr std::string_view kBaseUrlKey = "BASEURL";
+constexpr std::string_view kTimeZoneKey = "TIMEZONE";
 
 // The lines of a file, LF or CR LF ended, one at a time; the memory taken
 // stays within one line of kMaxTextLength bytes and a buffer.
@@ -99,6 +103,69 @@ std::string HomepageUrlFault(std::string_view url) {
   return "";
 }
 
+// Why `count` cannot be the number of messages of a feed, or an empty text
+// when it can.
+std::string FeedCountFault(std::string_view count) {
+  const bool digits =
+      !count.empty() &&
+      count.find_first_not_of("0123456789") == std::string_view::npos;
+  int value = 0;
+  for (std::size_t i = 0; digits && i < count.size() && value <= kMaxFeedEntries;
+       ++i) {
+    value = value * 10 + (count[i] - '0');
+  }
+  if (digits && value >= 1 && value <= kMaxFeedEntries) return "";
+  return "is not a whole number from 1 to " + std::to_string(kMaxFeedEntries);
+}
+
+// Why `url` cannot be the base of the feeds' links ("does not end with
+// /", ...), or an empty text when it can. Besides what a home page may not
+// hold, it must be an absolute http: or https: URL of a directory, in the
+// bytes that a URL may hold, and it must name no user or password: every
+// reader of a feed sees it.
+std::string BaseUrlFault(std::string_view url) {
+  std::string fault = HomepageUrlFault(url);
+  if (!fault.empty()) return fault;
+  const std::size_t colon = url.find(':');
+  const std::string scheme =
+      colon == std::string_view::npos ? "" : AsciiUpper(url.substr(0, colon));
+  if ((scheme != "HTTP" && scheme != "HTTPS") ||
+      url.substr(colon + 1, 2) != "//") {
+    return "is not an absolute http: or https: URL";
+  }
+  const std::size_t hostStart = colon + 3;
+  const std::size_t pathStart = std::min(url.find('/', hostStart), url.size());
+  if (pathStart == hostStart) return "names no host";
+  if (url.substr(hostStart, pathStart - hostStart).find('@') !=
+      std::string_view::npos) {
+    return "names a user or password, which every reader of the feeds would "
+           "see";
+  }
+  constexpr std::string_view kUrlBytes =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+      "-._~!$&'()*+,;=:@/%";
+  constexpr std::string_view kHexDigits = "0123456789abcdefABCDEF";
+  for (std::size_t i = hostStart; i < url.size(); ++i) {
+    const char byte = url[i];
+    const std::string where = " at byte " + std::to_string(i + 1);
+    if (byte == '?' || byte == '#') return "holds a query or fragment" + where;
+    if (byte == '%' && (i + 2 >= url.size() ||
+                        kHexDigits.find(url[i + 1]) == std::string_view::npos ||
+                        kHexDigits.find(url[i + 2]) == std::string_view::npos)) {
+      return "holds a % without two hex digits" + where;
+    }
+    const bool hostBracket = (byte == '[' || byte == ']') && i < pathStart;
+    if (kUrlBytes.find(byte) == std::string_view::npos && !hostBracket) {
+      return static_cast<unsigned char>(byte) > 127
+                 ? "holds a byte above 127" + where + " (write it as %XX)"
+                 : std::string("holds ") + byte + where +
+                       ", which a URL cannot hold";
+    }
+  }
+  if (url.back() != '/') return "does not end with /";
+  return "";
+}
+
 // Throws the failure of the value of `key` on the line last read, which
 // `fault` describes ("is empty", ...), unless `fault` is empty.
 void RequireNoFault(const ConfigLines& lines, std::string_view what,
@@ -113,6 +180,10 @@ void RequireNoFault(const ConfigLines& lines, std::string_view what,
 
 ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
   ProgramConfig config{source.defaultHomepageUrl, std::nullopt};
+  std::optional<int> feedEntries;
+  std::string feedLine;  // where FEED was set, for its report
+  std::optional<std::string> baseUrl;
+  std::shared_ptr<const TimeZone> timeZone;
   const std::unique_ptr<ReadableFile> file =
       env.OpenHostFile(source.hostPath);
   if (!file) {
@@ -141,6 +212,22 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
       RequireNoFault(lines, "the account name of", kUserKey,
                      UserNameFault(value));
       config.user = std::move(value);
+    } else if (upperKey == kFeedKey) {
+      RequireNoFault(lines, "the number of messages of", kFeedKey,
+                     FeedCountFault(value));
+      feedEntries = std::stoi(value);
+      feedLine = lines.Where();
+    } else if (upperKey == kBaseUrlKey) {
+      RequireNoFault(lines, "the URL of", kBaseUrlKey, BaseUrlFault(value));
+      baseUrl = std::move(value);
+    } else if (upperKey == kTimeZoneKey) {
+      try {
+        timeZone = LoadNamedTimeZone(env, value);
+      } catch (const Failure& failure) {
+        throw Failure(failure.number(), lines.Where() + ": " +
+                                            std::string(kTimeZoneKey) + ": " +
+                                            failure.what());
+      }
     } else if (upperKey == kHomepageUrlKey) {
       RequireNoFault(lines, "the URL of", kHomepageUrlKey,
                      HomepageUrlFault(value));
@@ -150,8 +237,21 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
                     lines.Where() + ": not a comment or a known setting (" +
                         std::string(kHomepageUrlKey) + ", " +
                         std::string(kUserKey) + ", " +
-                        std::string(kCodePageKey) + "): " + line);
+                        std::string(kCodePageKey) + ", " +
+                        std::string(kFeedKey) + ", " +
+                        std::string(kBaseUrlKey) + ", " +
+                        std::string(kTimeZoneKey) + "): " + line);
     }
+  }
+  if (feedEntries) {
+    if (!baseUrl) {
+      throw Failure(FailureNumber::kInvalidArgument,
+                    feedLine + ": " + std::string(kFeedKey) + " needs " +
+                        std::string(kBaseUrlKey) +
+                        ", the URL of the directory that serves INFOPATH");
+    }
+    config.feed = FeedConfig{*feedEntries, std::move(*baseUrl),
+                             timeZone ? timeZone : HostLocalTimeZone()};
   }
   return config;
 }

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "support/contract.h"
+#include "text/text_writer.h"
 #include "text/writable_file.h"
 
 namespace boardbook::testing {
@@ -27,5 +30,15 @@ class StringFile final : public WritableFile {
   std::string& bytes_;
   bool closed_ = false;
 };
+
+// What `write` puts on a page written through a TextWriter.
+inline std::string WrittenPage(const std::function<void(TextWriter&)>& write) {
+  std::string bytes;
+  TextWriter page;
+  page.Open(std::make_unique<StringFile>(bytes));
+  write(page);
+  page.Close();
+  return bytes;
+}
 
 }  // namespace boardbook::testing

@@ -1,0 +1,115 @@
+// The choice of a feed's messages: the newest of a board's list, or of the
+// whole mailbox, taken one message at a time as the lists are read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "page/list_columns.h"
+#include "platform/civil_time.h"
+
+namespace boardbook {
+
+// A message that a feed may hold.
+struct FeedMessage {
+  // Its place in the order of "newest": the decoded date and time of its
+  // message code, then, for equal times, its place in the order offered
+  // (the later line of a list, or a later board, is the newer).
+  std::uint64_t timeKey = 0;
+  std::uint64_t offerOrder = 0;
+  CivilTime time;  // the decoded date and time
+  // Its list line, up to the end of its last column.
+  std::array<char, kListLineShownLength> lineBytes;
+  std::uint8_t lineLength = 0;
+  std::string_view line() const { return {lineBytes.data(), lineLength}; }
+  // Set for the mailbox's feed (see OfferBoardsNewest); empty in a board's.
+  std::string board;          // the board's path as the board index names it
+  std::string linkDirectory;  // its directory as on disk
+
+  bool NewerThan(const FeedMessage& other) const {
+    return timeKey != other.timeKey ? timeKey > other.timeKey
+                                    : offerOrder > other.offerOrder;
+  }
+};
+
+// Keeps the `capacity` newest of the messages offered. It holds at most
+// twice `capacity` messages, whatever the number offered.
+class NewestMessages {
+ public:
+  // Requires a capacity of at least 1.
+  explicit NewestMessages(std::size_t capacity);
+
+  // Offers the list line `line`, the next one of its list. A line whose
+  // message code is no real date and time (MessageDateTime) is left out
+  // and counted in undated().
+  // Performance-critical (once per message with feeds); please benchmark
+  // any changes.
+  void OfferLine(std::string_view line);
+
+  // Offers the messages that a board's NewestMessages chose, newest first
+  // as TakeNewest gives them, for the mailbox's feed: each then names
+  // `board`, the board's path as the board index names it, and
+  // `linkDirectory`, its directory as on disk. The board comes after the
+  // boards offered before it.
+  void OfferBoardsNewest(std::vector<FeedMessage> newestFirst,
+                         std::string_view board,
+                         std::string_view linkDirectory);
+
+  // The number of lines left out for a message code that is no real date
+  // and time.
+  std::uint64_t undated() const { return undated_; }
+
+  // The number of messages held now, for the bound of the memory taken.
+  std::size_t held() const { return held_; }
+
+  // The newest messages offered, at most `capacity` of them, newest first.
+  // Leaves nothing held; undated() stays.
+  std::vector<FeedMessage> TakeNewest();
+
+ private:
+  // A message's place in the order, and where it is.
+  struct Rank {
+    std::uint64_t timeKey;
+    std::uint64_t offerOrder;
+    std::uint32_t slot;  // in messages_
+  };
+  static bool Newer(const Rank& a, const Rank& b) {
+    return a.timeKey != b.timeKey ? a.timeKey > b.timeKey
+                                  : a.offerOrder > b.offerOrder;
+  }
+
+  // Whether a message of `timeKey`, offered now, may be among the newest.
+  bool MayBeNewest(std::uint64_t timeKey) const {
+    // Offered last, it is newer than a kept message of the same time.
+    return !full_ || timeKey >= oldestKeptTimeKey_;
+  }
+  // The message to fill for the one offered now, of `timeKey`, making room
+  // when every one is taken.
+  FeedMessage& NextMessage(std::uint64_t timeKey);
+  // Keeps the `capacity_` newest of the messages held.
+  void KeepNewest();
+
+  std::size_t capacity_;
+  std::vector<FeedMessage> messages_;
+  // The first `held_` are the ranks of the messages held; those after them
+  // name the slots of messages_ that are free. Only the ranks move.
+  std::vector<Rank> ranks_;
+  std::size_t held_ = 0;
+  // Once `capacity_` are kept: the time of the oldest of them, which an
+  // offered message must reach to be held.
+  bool full_ = false;
+  std::uint64_t oldestKeptTimeKey_ = 0;
+  std::uint64_t offered_ = 0;
+  std::uint64_t undated_ = 0;
+};
+
+// The warning of the board `boardPath` whose `undated` messages, at least
+// one, are left out of the feeds: "board ALL: 2 messages left out of the
+// feeds: their message codes are no real date and time".
+std::string UndatedWarning(std::string_view boardPath, std::uint64_t undated);
+
+}  // namespace boardbook

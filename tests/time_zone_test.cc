@@ -1,7 +1,7 @@
 // Time zones: the TZif zones and their rules against the C library's own
 // reading of the same zones, the wall clock times that a zone skips or
 // shows twice, and RFC 3339 texts.
-#include "platform/time_zone.h"
+#include "calendar/time_zone.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/civil_time.h"
-#include "platform/zone_rule.h"
+#include "calendar/civil_time.h"
+#include "calendar/zone_rule.h"
 #include "support/memory_env.h"
 #include "text/failure.h"
 

@@ -4,6 +4,7 @@
 # never of one above it. The order, from the bottom:
 #
 #   text      texts, failures, the file interfaces, line reader and writer
+#   calendar  dates and times: the calendar, time zones, RFC 3339 texts
 #   terminal  the run's dealings with its terminal: console, keyboard,
 #             signals, standard streams
 #   platform  the host: POSIX files, DOS paths, accounts
@@ -22,7 +23,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-layers=(text terminal platform publish page index boards run)
+layers=(text calendar terminal platform publish page index boards run)
 
 rank_of() {
   local i

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "boards/message_code.h"
-#include "platform/civil_time.h"
+#include "calendar/civil_time.h"
 
 namespace boardbook {
 

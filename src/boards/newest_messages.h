@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "page/list_columns.h"
-#include "platform/civil_time.h"
+#include "calendar/civil_time.h"
 
 namespace boardbook {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "platform/code_page.h"
-#include "platform/time_zone.h"
+#include "calendar/time_zone.h"
 #include "text/env.h"
 
 namespace boardbook {

@@ -1,8 +1,8 @@
-#include "platform/zone_rule.h"
+#include "calendar/zone_rule.h"
 
 #include <cctype>
 
-#include "platform/civil_time.h"
+#include "calendar/civil_time.h"
 
 namespace boardbook {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/time_zone.h"
+#include "calendar/time_zone.h"
 
 #include <algorithm>
 #include <ctime>
 #include <optional>
 #include <vector>
 
-#include "platform/zone_rule.h"
+#include "calendar/zone_rule.h"
 #include "text/failure.h"
 
 namespace boardbook {

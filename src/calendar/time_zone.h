@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/civil_time.h"
+#include "calendar/civil_time.h"
 #include "text/env.h"
 
 namespace boardbook {

@@ -1,4 +1,4 @@
-#include "platform/civil_time.h"
+#include "calendar/civil_time.h"
 
 namespace boardbook {
 

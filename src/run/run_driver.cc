@@ -9,6 +9,7 @@
 #include "index/board_entry.h"
 #include "index/index_walk.h"
 #include "page/page_markup.h"
+#include "platform/host_errors.h"
 #include "run/run_account.h"
 #include "run/run_file.h"
 #include "run/settings.h"
@@ -83,6 +84,9 @@ struct RunState {
   AccountHost& accounts;
 
   ProgramConfig config;       // read first, then only read
+  // The account the run took on, for the reports of refused access; empty
+  // while the run has the rights it started with.
+  std::string actingAccount;
   PageEncoding pageEncoding;  // how the pages are written
   Settings settings;          // filled once, then only read
   Text pageTitle;             // the title the next page head shows
@@ -104,20 +108,24 @@ struct RunState {
 };
 
 // One line: the program, what failed (`subject`, when it is not empty),
-// the failure's text, number and meaning.
+// the failure's text, number and meaning. A refusal of access names the
+// account the run acts as, when it took one on.
 void Report(std::ostream& diagnostics, const Failure& failure,
-            std::string_view subject = "") {
+            std::string_view actingAccount, std::string_view subject = "") {
   diagnostics << kProgramName << ": "
-              << ReportText(std::string(subject) + failure.what()) << " (error "
-              << failure.code() << ": " << DescribeFailure(failure.number())
-              << ")\n";
+              << ReportText(std::string(subject) +
+                            TextActingAs(failure, actingAccount))
+              << " (error " << failure.code() << ": "
+              << DescribeFailure(failure.number()) << ")\n";
 }
 
 // A board whose step failed: its console line shows only the number, so
 // that a log without the console still tells which board and why.
 void ReportBoardFailure(std::ostream& diagnostics, std::string_view boardPath,
-                        const Failure& failure) {
-  Report(diagnostics, failure, "board " + std::string(boardPath) + ": ");
+                        const Failure& failure,
+                        std::string_view actingAccount) {
+  Report(diagnostics, failure, actingAccount,
+         "board " + std::string(boardPath) + ": ");
 }
 
 // One run at a time converts a mailbox: it holds the lock of the mailbox's
@@ -143,10 +151,11 @@ std::unique_ptr<RunLock> LockMailbox(Env& env, const Warn& warn) {
 
 // Puts the pages published so far in their places. Reports each page that
 // keeps its earlier content and returns false when there is one.
-bool PutPagesInPlace(Env& env, std::ostream& diagnostics) {
+bool PutPagesInPlace(Env& env, std::string_view actingAccount,
+                     std::ostream& diagnostics) {
   bool allInPlace = true;
   for (const Failure& failure : env.Commit()) {
-    Report(diagnostics, failure);
+    Report(diagnostics, failure, actingAccount);
     allInPlace = false;
   }
   return allInPlace;
@@ -165,7 +174,10 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     request.name = run.config.user;
     request.namedBy = "USER in " + config.hostPath;
   }
-  TakeRunAccount(run.accounts, request);
+  if (const std::optional<Account> taken =
+          TakeRunAccount(run.accounts, request)) {
+    run.actingAccount = taken->name;
+  }
   if (run.config.codePage) {
     run.pageEncoding = PageEncoding(*run.config.codePage);
   }
@@ -208,7 +220,8 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   };
   const auto reportBoardFailure = [&] {
     if (boardFailure) {
-      ReportBoardFailure(diagnostics, run.boardEntry.boardPath, *boardFailure);
+      ReportBoardFailure(diagnostics, run.boardEntry.boardPath, *boardFailure,
+                         run.actingAccount);
       boardFailure.reset();
     }
   };
@@ -239,7 +252,9 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.indexPagePath.reset();
   run.env.Publish(indexPagePath);
   // "ok" says that every page is in its place.
-  if (!PutPagesInPlace(run.env, diagnostics)) return kExitFailure;
+  if (!PutPagesInPlace(run.env, run.actingAccount, diagnostics)) {
+    return kExitFailure;
+  }
   run.console.WriteLine("ok");
   run.console.EndLine();
   return kExitSuccess;
@@ -252,12 +267,13 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
                         const std::optional<std::string>& user,
                         std::ostream& diagnostics) {
   ExitStatus status = kExitSuccess;
+  std::optional<RunState> run;
   // Does `stage`; a failure of it is reported and makes the run a failure.
   const auto guarded = [&](const auto& stage) {
     try {
       stage();
     } catch (const Failure& failure) {
-      Report(diagnostics, failure);
+      Report(diagnostics, failure, run ? run->actingAccount : "");
       status = kExitFailure;
     } catch (const std::bad_alloc&) {
       diagnostics << kProgramName << ": out of memory\n";
@@ -265,7 +281,6 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
     }
   };
 
-  std::optional<RunState> run;
   guarded([&] { run.emplace(env, console, keyboard, accounts); });
   if (!run) return status;
   guarded([&] {
@@ -295,7 +310,9 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
     }
   }
   guarded([&] {
-    if (!PutPagesInPlace(run->env, diagnostics)) status = kExitFailure;
+    if (!PutPagesInPlace(run->env, run->actingAccount, diagnostics)) {
+      status = kExitFailure;
+    }
   });
   run->mailboxLock.reset();
   run->boardIndexFile.reset();

@@ -38,30 +38,19 @@ else
 fi
 {
   echo 'set -ex'
-  echo 'export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
   echo 'apt-get update'
   echo 'cd /root/boardbook2html'
   printf '%s\n' "$apt_line" "$run_command" "$test_command"
-  # From here systemd runs, as far as the maintainer scripts can tell.
-  cat <<'SYSTEMD'
-mkdir -p /run/systemd/system
-cat >/usr/local/sbin/systemctl <<'STUB'
-#!/bin/sh
-echo "$*" >>/root/systemctl.log
-case " $* " in
-*" is-enabled "*) echo disabled; exit 1 ;;
-*" is-active "*) exit 3 ;;
-esac
-STUB
-chmod 755 /usr/local/sbin/systemctl
-umask 002
-SYSTEMD
+  # From here systemd runs, as far as the maintainer scripts can tell, and
+  # the package is built as by a builder whose umask is 002.
+  echo 'bash tools/package_lifecycle.sh --systemd-running'
+  echo 'umask 002'
   printf '%s\n' "$package_commands"
   echo 'umask 022'
   echo 'boardbook2html --version'
   echo 'test -f /lib/systemd/system/boardbook2html@.timer'
   echo 'dpkg -s boardbook2html | grep -qx "Status: install ok installed"'
-  printf 'bash tools/package_lifecycle.sh /root/systemctl.log %q\n' "$template_enable"
+  printf 'bash tools/package_lifecycle.sh %q\n' "$template_enable"
 } >"$work/readme.sh"
 cat "$work/readme.sh"
 

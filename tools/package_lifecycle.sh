@@ -1,29 +1,53 @@
 #!/usr/bin/env bash
-# Run by tools/clean_root_check.sh inside the fresh Debian root, once the
-# README's package commands have installed the package: follows the
+# Run by tools/clean_root_check.sh inside the fresh Debian root: follows the
 # package's life as an operator leads it and checks what its maintainer
-# scripts asked of systemd and what they left behind. The scripts meet
-# systemd as on a running system: /run/systemd/system exists, and the
-# systemctl first in PATH (put there by clean_root_check.sh) appends each
-# request to LOG and answers that every unit is disabled and not running.
-# The operator's own systemctl is systemd's, which works offline here.
+# scripts asked of systemd and what they left behind.
 #
-#   package_lifecycle.sh LOG 'sudo systemctl enable --now boardbook2html@...timer'
+#   package_lifecycle.sh --systemd-running
+#     before the README's package commands install the package: from then
+#     on the maintainer scripts meet systemd as on a running system:
+#     /run/systemd/system exists, no policy-rc.d refuses a start, and the
+#     systemctl that apt's path finds first records each request and
+#     answers that every unit is disabled and not running.
+#   package_lifecycle.sh 'sudo systemctl enable --now boardbook2html@...timer'
+#     afterwards: checks the installation, enables the timer of one mailbox
+#     and an instance of the templates with the README's command, then
+#     removes and purges the package.
 set -euxo pipefail
-systemctl_log=$1
-readme_template_enable=$2
-operator_path=/usr/sbin:/usr/bin:/sbin:/bin
+log=/root/systemctl.log
+recorder=/usr/sbin/systemctl  # before /usr/bin in apt's Dpkg::Path
+policy=/usr/sbin/policy-rc.d
 
 systemd_running() {
+  [ ! -e "$policy" ] || mv "$policy" "$policy.aside"
   mkdir -p /run/systemd/system
-  : >"$systemctl_log"
+  cat >"$recorder" <<'EOF'
+#!/bin/sh
+echo "$*" >>/root/systemctl.log
+case " $* " in
+*" is-enabled "*) echo disabled; exit 1 ;;
+*" is-active "*) exit 3 ;;
+esac
+EOF
+  chmod 755 "$recorder"
+  : >"$log"
 }
-systemd_offline() { rm -rf /run/systemd/system; }
+
+# The operator's systemctl: systemd's own, offline in this root.
+systemd_offline() {
+  rm -rf /run/systemd/system "$recorder"
+  [ ! -e "$policy.aside" ] || mv "$policy.aside" "$policy"
+}
+
+if [ "$1" = --systemd-running ]; then
+  systemd_running
+  exit 0
+fi
+readme_template_enable=$1
 
 # Fails when the scripts asked systemd to start, enable or link a unit.
 nothing_started() {  # when
-  if grep -Ew 'start|restart|try-restart|reload-or-restart|enable|reenable|preset|link' \
-      "$systemctl_log"; then
+  if grep -Ew 'start|restart|try-restart|reload-or-restart|enable|reenable|preset|link' "$log"; then
     echo "clean root: the maintainer scripts asked systemd for that $1" >&2
     exit 1
   fi
@@ -31,9 +55,9 @@ nothing_started() {  # when
 
 # Fails unless the scripts asked systemd for exactly `request`.
 asked() {  # request
-  grep -qxF -- "$1" "$systemctl_log" || {
+  grep -qxF -- "$1" "$log" || {
     echo "clean root: the maintainer scripts did not ask systemd: $1" >&2
-    cat "$systemctl_log" >&2
+    cat "$log" >&2
     exit 1
   }
 }
@@ -56,8 +80,8 @@ nothing_started "on installation"
 # The operator enables the timer of one mailbox and an instance of the
 # templates, the latter with the README's command.
 systemd_offline
-PATH=$operator_path systemctl enable boardbook2html.timer
-PATH=$operator_path bash -c "$readme_template_enable"
+systemctl enable boardbook2html.timer
+bash -c "$readme_template_enable"
 wants=/etc/systemd/system/timers.target.wants
 test -L "$wants/boardbook2html.timer"
 test -L "$wants/boardbook2html@srv-mailbox.timer"
@@ -73,13 +97,13 @@ nothing_started "on removal"
 test -L "$wants/boardbook2html@srv-mailbox.timer"
 
 # Purged: no link and no record of one is left.
-systemd_running
+: >"$log"
 apt-get purge boardbook2html
 nothing_started "on purge"
+systemd_offline
 left=$(traces)
 if [ -n "$left" ]; then
   echo "clean root: left after purge: $left" >&2
   exit 1
 fi
-systemd_offline
 echo "clean root: the package installs, is removed and purged cleanly"

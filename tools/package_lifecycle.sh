@@ -62,10 +62,15 @@ asked() {  # request
   }
 }
 
-# Every link or record of a unit of the package, and every dangling link.
-traces() {
-  find /etc/systemd /var/lib/systemd -name '*boardbook2html*' 2>/dev/null || true
+# Every link to a unit of the package, and every dangling link.
+links() {
+  find /etc/systemd -name '*boardbook2html*' 2>/dev/null || true
   find /etc/systemd/system -xtype l 2>/dev/null || true
+}
+
+# Debhelper's records of the links a unit of the package makes when enabled.
+records() {
+  find /var/lib/systemd -name '*boardbook2html*' 2>/dev/null || true
 }
 
 # Installed (by the README's commands): the units are made known to
@@ -73,7 +78,7 @@ traces() {
 # 0755 though it was built under the umask 002.
 asked "--system daemon-reload"
 nothing_started "on installation"
-[ -z "$(traces)" ]
+[ -z "$(links)" ]
 [ "$(stat -c %a /usr/share/doc/boardbook2html \
   /usr/share/doc/boardbook2html/examples | sort -u)" = 755 ]
 
@@ -101,7 +106,7 @@ test -L "$wants/boardbook2html@srv-mailbox.timer"
 apt-get purge boardbook2html
 nothing_started "on purge"
 systemd_offline
-left=$(traces)
+left=$(links; records)
 if [ -n "$left" ]; then
   echo "clean root: left after purge: $left" >&2
   exit 1

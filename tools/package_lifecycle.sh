@@ -83,10 +83,11 @@ nothing_started "on installation"
   /usr/share/doc/boardbook2html/examples | sort -u)" = 755 ]
 
 # The operator enables the timer of one mailbox and an instance of the
-# templates, the latter with the README's command.
+# templates, the latter with the README's command (without its --now: no
+# systemd runs here to start the timer).
 systemd_offline
 systemctl enable boardbook2html.timer
-bash -c "$readme_template_enable"
+bash -c "${readme_template_enable/ --now / }"
 wants=/etc/systemd/system/timers.target.wants
 test -L "$wants/boardbook2html.timer"
 test -L "$wants/boardbook2html@srv-mailbox.timer"

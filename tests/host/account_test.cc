@@ -119,6 +119,14 @@ class Decoy {
 
 bool RunAsRoot() { return geteuid() == 0; }
 
+// The settings, the board index and the list of a mailbox with one board,
+// ALL, of one message.
+void WriteOneBoard(const Mailbox& box) {
+  box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
+  box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+  box.Write("info/ALL/list.bcm", kList);
+}
+
 // The name of the account kAccount.
 std::string AccountName() {
   const struct passwd* entry = getpwuid(kAccount);
@@ -303,9 +311,7 @@ TEST(AccountTest, RefusedAccessNamesTheAccountTheRunTookOn) {
   for (const Refusal& c : refusals) {
     SCOPED_TRACE(c.what);
     Mailbox box;
-    box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
-    box.Write("BULLETIN.BCM", CrLf({"ALL"}));
-    box.Write("info/ALL/list.bcm", kList);
+    WriteOneBoard(box);
     GiveToAccount(box);
     const std::string rootsOnly = box.PathOf(c.rootsOnly);
     Own(rootsOnly, 0);
@@ -348,9 +354,7 @@ TEST(AccountTest, RootsDirectoryWithFilesOfTheAccountIsRefused) {
   for (const Refusal& c : refusals) {
     SCOPED_TRACE(c.what);
     Mailbox box;
-    box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
-    box.Write("BULLETIN.BCM", CrLf({"ALL"}));
-    box.Write("info/ALL/list.bcm", kList);
+    WriteOneBoard(box);
     box.Write("info/bulletin.htm", kDecoyPage);
     for (const char* path : {"info", "info/ALL", "info/bulletin.htm"}) {
       Own(box.PathOf(path), kAccount);
@@ -447,9 +451,7 @@ TEST(AccountTest, RunFilesThatAreNotRegularEndTheRunAtOnce) {
     SCOPED_TRACE(c.what);
     Decoy decoy;
     Mailbox box;
-    box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
-    box.Write("BULLETIN.BCM", CrLf({"ALL"}));
-    box.Write("info/ALL/list.bcm", kList);
+    WriteOneBoard(box);
     box.Write("info/bulletin.htm", kDecoyPage);
     std::filesystem::remove(box.PathOf(c.file));
     const std::string made = box.PathOf(c.file);

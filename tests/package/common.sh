@@ -167,20 +167,22 @@ check_systemd_units() {  # root, unit directory, program, manual directory
     cp "$host_units/$target.target" "$root$host_units/" ||
       { fail "$label: the host has no $target.target"; return; }
   done
+  # A template is verified through an instance: the instance of the
+  # README, for /srv/mailbox.
+  local instance
+  instance=boardbook2html@$(systemd-escape --path /srv/mailbox)
+  [ "$instance" = boardbook2html@srv-mailbox ] ||
+    fail "systemd-escape --path /srv/mailbox gives the instance $instance"
   local verify=(env MANPATH="$root$mandir" systemd-analyze verify --root="$root")
   "${verify[@]}" "$units"/boardbook2html.service "$units"/boardbook2html.timer \
-    "$units"/boardbook2html@.service "$units"/boardbook2html@.timer \
+    "$instance.service" "$instance.timer" \
     >"$scratch/verify.out" 2>&1 && [ ! -s "$scratch/verify.out" ] ||
     fail "$label: systemd-analyze verify: $(cat "$scratch/verify.out")"
   check_exposure "boardbook2html.service as installed" \
     "$(exposure_of "$root" boardbook2html.service)"
 
-  # With the README's drop-ins: an instance for /srv/mailbox, which names
-  # only the account, and the service of one mailbox, which names all.
-  local instance
-  instance=boardbook2html@$(systemd-escape --path /srv/mailbox)
-  [ "$instance" = boardbook2html@srv-mailbox ] ||
-    fail "systemd-escape --path /srv/mailbox gives the instance $instance"
+  # With the README's drop-ins: the instance, which names only the account,
+  # and the service of one mailbox, which names all.
   local template_drop_in="$root/etc/systemd/system/$instance.service.d"
   local drop_in="$root/etc/systemd/system/boardbook2html.service.d"
   mkdir -p "$template_drop_in" "$drop_in"

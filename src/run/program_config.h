@@ -6,11 +6,11 @@
 // and an empty line are ignored. Every other line is a setting in the
 // mailbox's own style: its key (in any letter case), one blank, and its
 // value up to the end of the line, without the blanks and tabs that end the
-// line. The keys: HOMEPAGEURL, the server's home
-// page that the index page links to, USER, the mailbox's account that a
-// run started as root takes on (see run/run_account.h), and CODEPAGE, the
-// number of the DOS code page that the mailbox's texts are written in. A
-// later line replaces an earlier one.
+// line. The keys: HOMEPAGEURL, the server's home page that the index page
+// links to, USER, the mailbox's account that a run started as root takes
+// on (see run/run_account.h), and CODEPAGE, the number of the DOS code page
+// that the mailbox's texts are written in. A later line replaces an earlier
+// one.
 //
 // The file is the operator's, not the mailbox's: it is read before the run
 // takes on the mailbox's account, with the rights the program started

@@ -1,27 +1,21 @@
-# Installing the program, its manual page and its configuration file, and the
-# Debian package.
+# Installing the program, its manual page, its configuration file and its
+# systemd units. The Debian package (debian/) installs through these rules.
 #
 #   cmake --install <build> [--prefix <P>]
 #     <P>/bin/boardbook2html                  stripped (BOARDBOOK_INSTALL_STRIP)
 #     <P>/share/man/man1/boardbook2html.1
 #     <P>/share/doc/boardbook2html/examples/boardbook2html.conf
 #     <P>/share/doc/boardbook2html/examples/nginx.conf, apache.conf
-#     <P>/lib/systemd/system/boardbook2html.service, boardbook2html.timer
+#     <units>/boardbook2html.service, boardbook2html.timer,
+#             boardbook2html@.service, boardbook2html@.timer
 #                                             not enabled
 #     <sysconfdir>/boardbook2html.conf        only when there is none yet
 #
 #   The configuration file goes where the program reads it, which is fixed
 #   when the project is configured (BOARDBOOK_CONFIG_FILE: /etc for the
 #   prefix /usr, <prefix>/etc otherwise); DESTDIR applies to it, --prefix
-#   does not.
-#
-#   cpack -G DEB            (in the build directory)
-#     boardbook2html_<version>_<arch>.deb with the same files below /usr, the
-#     manual page compressed, /usr/share/doc/boardbook2html/copyright and
-#     changelog.gz (a native package's), and the configuration file marked
-#     as a conffile.
-#     Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that it is
-#     /etc/boardbook2html.conf.
+#   does not. <units> is BOARDBOOK_SYSTEMD_UNIT_DIR, by default
+#   <P>/lib/systemd/system.
 
 option(BOARDBOOK_INSTALL_STRIP
        "cmake --install strips the program of its symbols" ON)
@@ -64,101 +58,27 @@ install(CODE "
   endif()
 ")
 
-# The service that runs the program once and the timer that starts it; the
-# operator names the mailbox in a drop-in and enables the timer. systemd
-# reads units below /usr/lib and /usr/local/lib alike.
+# The service that runs the program once and the timer that starts it, for
+# one mailbox that a drop-in names, and their templates, whose instance is
+# the mailbox's directory; the operator enables a timer. systemd reads units
+# below /usr/lib and /usr/local/lib alike.
+set(BOARDBOOK_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the systemd units are installed, relative to the prefix or absolute")
 set(BOARDBOOK_INSTALLED_PROGRAM
     "${CMAKE_INSTALL_FULL_BINDIR}/boardbook2html")
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/boardbook2html.service.in
-               ${CMAKE_CURRENT_BINARY_DIR}/packaging/boardbook2html.service
-               @ONLY)
+# The settings both services share, without the comment that heads them.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/run_service.conf.in
+     boardbook_run_service)
+string(REGEX REPLACE "^(#[^\n]*\n)+" "" boardbook_run_service
+       "${boardbook_run_service}")
+string(CONFIGURE "${boardbook_run_service}" BOARDBOOK_RUN_SERVICE @ONLY)
+string(REGEX REPLACE "\n$" "" BOARDBOOK_RUN_SERVICE "${BOARDBOOK_RUN_SERVICE}")
+foreach(service boardbook2html.service boardbook2html@.service)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/${service}.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/packaging/${service} @ONLY)
+endforeach()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/boardbook2html.service
               ${CMAKE_CURRENT_SOURCE_DIR}/packaging/boardbook2html.timer
-        DESTINATION lib/systemd/system)
-
-# Build trees configured before the default had a host name that a mail
-# address may have get the new default.
-if(BOARDBOOK_PACKAGE_MAINTAINER STREQUAL
-   "boardbook2html maintainers <boardbook2html@localhost>")
-  unset(BOARDBOOK_PACKAGE_MAINTAINER CACHE)
-endif()
-set(BOARDBOOK_PACKAGE_MAINTAINER
-    "boardbook2html maintainers <boardbook2html@example.org>" CACHE STRING
-    "The Maintainer field of the Debian package and the signature of its changelog: name <address>")
-if(NOT BOARDBOOK_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
-  message(FATAL_ERROR "BOARDBOOK_PACKAGE_MAINTAINER '${BOARDBOOK_PACKAGE_MAINTAINER}' "
-          "is not 'name <address>' with a host name that has a dot")
-endif()
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME boardbook2html)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "web pages of a mailbox's bulletin boards")
-set(CPACK_PACKAGE_CONTACT "${BOARDBOOK_PACKAGE_MAINTAINER}")
-set(CPACK_STRIP_FILES ON)
-
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BOARDBOOK_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION web)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The long description; CPack puts the summary line before it and indents
-# its lines.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "A console batch converter for the host of a message mailbox. It reads the
-mailbox's settings file init.bcm, its board index BULLETIN.BCM and the
-message list list.bcm of every board, and writes static HTML pages for a
-web server: one index page bulletin.htm and one page list.htm per board.
-The mailbox's DOS-style paths are found on the Linux file system without
-regard to letter case.")
-
-find_program(BOARDBOOK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-mark_as_advanced(BOARDBOOK_DPKG_SHLIBDEPS)
-if(BOARDBOOK_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-endif()
-
-# The configuration file is the operator's: dpkg keeps the operator's changes
-# on upgrades.
-set(BOARDBOOK_PACKAGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/cpack)
-file(WRITE ${BOARDBOOK_PACKAGE_DIR}/conffiles "${BOARDBOOK_CONFIG_FILE}\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${BOARDBOOK_PACKAGE_DIR}/conffiles)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-
-# The copyright file in Debian's machine-readable format, made from LICENSE:
-# its copyright line, and its text with each line indented by one blank and
-# each empty line written as " .".
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE boardbook_licence)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" boardbook_match
-       "${boardbook_licence}")
-set(BOARDBOOK_COPYRIGHT "${CMAKE_MATCH_1}")
-string(FIND "${boardbook_licence}" "Permission is hereby granted" start)
-if(NOT BOARDBOOK_COPYRIGHT OR start EQUAL -1)
-  message(FATAL_ERROR "LICENSE has no copyright line or no licence text")
-endif()
-string(SUBSTRING "${boardbook_licence}" ${start} -1 boardbook_licence)
-string(STRIP "${boardbook_licence}" boardbook_licence)
-string(REPLACE "\n" "\n " boardbook_licence " ${boardbook_licence}")
-string(REPLACE "\n \n" "\n .\n" BOARDBOOK_LICENCE_TEXT "${boardbook_licence}")
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in
-               ${BOARDBOOK_PACKAGE_DIR}/copyright @ONLY)
-
-# Between staging the files and making the package, the manual page is
-# compressed and the copyright file and the changelog are added, as Debian
-# keeps them. A plain install has neither.
-set(BOARDBOOK_STAGED_MANUAL
-    "${CMAKE_INSTALL_MANDIR}/man1/boardbook2html.1")
-set(BOARDBOOK_STAGED_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
-set(BOARDBOOK_CHANGELOG ${BOARDBOOK_PACKAGE_DIR}/changelog)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in
-               ${BOARDBOOK_CHANGELOG} @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/stage_package.cmake.in
-               ${BOARDBOOK_PACKAGE_DIR}/stage_package.cmake @ONLY)
-set(CPACK_PRE_BUILD_SCRIPTS ${BOARDBOOK_PACKAGE_DIR}/stage_package.cmake)
-
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/example/.*\\\\.htm$")
-
-include(CPack)
+              ${CMAKE_CURRENT_BINARY_DIR}/packaging/boardbook2html@.service
+              ${CMAKE_CURRENT_SOURCE_DIR}/packaging/boardbook2html@.timer
+        DESTINATION ${BOARDBOOK_SYSTEMD_UNIT_DIR})

@@ -100,5 +100,37 @@ TEST(HostErrorsTest, HostErrorsGiveTheMailboxFailureNumbers) {
   }
 }
 
+// A refusal of the host's access checks names the account a run acts as
+// before the host's words; other failures, and a run without an account,
+// keep their text.
+TEST(HostErrorsTest, ARefusalOfAccessNamesTheAccount) {
+  const std::string file = "INFO\\ALL\\list.bcm (/srv/box/info/all/list.bcm)";
+  struct Case {
+    int error;
+    const char* account;
+    std::string text;
+  };
+  const Case cases[] = {
+      {EACCES, "mailbox",
+       "cannot open " + file + ": as mailbox: Permission denied"},
+      {EPERM, "mailbox",
+       "cannot open " + file + ": as mailbox: Operation not permitted"},
+      {EACCES, "", "cannot open " + file + ": Permission denied"},
+      {EROFS, "mailbox", "cannot open " + file + ": Read-only file system"},
+      {ENOENT, "mailbox", "cannot open " + file + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TextActingAs(HostFailure(c.error, HostOperation::kOpenForReading,
+                                       file),
+                           c.account),
+              c.text);
+  }
+  EXPECT_EQ(TextActingAs(Failure(FailureNumber::kAccessDenied,
+                                 "a link of uid 1001: not followed"),
+                         "mailbox"),
+            "a link of uid 1001: not followed");
+}
+
 }  // namespace
 }  // namespace boardbook

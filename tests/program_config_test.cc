@@ -67,6 +67,8 @@ TEST(ProgramConfigTest, ReadsTheHomepageUrl) {
       {"a later line wins", "HOMEPAGEURL http://a/\nHOMEPAGEURL http://b/\n",
        "http://b/"},
       {"only one CR is a line end", "HOMEPAGEURL http://a/\r\n", "http://a/"},
+      {"blanks and tabs that end the line are dropped",
+       "HOMEPAGEURL http://a/ \t \r\n", "http://a/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,8 +104,10 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
        " line 1: the URL of HOMEPAGEURL is empty"},
       {"two blanks", "HOMEPAGEURL  http://a/\n",
        " line 1: the URL of HOMEPAGEURL holds a blank at byte 1"},
-      {"a blank at the end", "HOMEPAGEURL http://a/ \r\n",
+      {"a blank inside", "HOMEPAGEURL http://a/ b\r\n",
        " line 1: the URL of HOMEPAGEURL holds a blank at byte 10"},
+      {"blanks alone", "HOMEPAGEURL  \t \n",
+       " line 1: the URL of HOMEPAGEURL is empty"},
       {"a CR inside the line", "HOMEPAGEURL http://a/\r\r\n",
        " line 1: the URL of HOMEPAGEURL holds the control character 13 at "
        "byte 10"},
@@ -197,6 +201,7 @@ TEST(ProgramConfigTest, ABadLineIsAFailureThatNamesTheFileAndTheLine) {
 TEST(ProgramConfigTest, ReadsTheAccountName) {
   EXPECT_EQ(ReadFrom("HOMEPAGEURL http://a/\n").user, std::nullopt);
   EXPECT_EQ(ReadFrom("User mailbox\r\n").user, "mailbox");
+  EXPECT_EQ(ReadFrom("USER mailbox \n").user, "mailbox");
   const ProgramConfig both =
       ReadFrom("USER first\nHOMEPAGEURL http://a/\nUSER Mail-Box_1$\n");
   EXPECT_EQ(both.user, "Mail-Box_1$");
@@ -206,7 +211,7 @@ TEST(ProgramConfigTest, ReadsTheAccountName) {
 TEST(ProgramConfigTest, ReadsTheCodePage) {
   EXPECT_FALSE(ReadFrom("HOMEPAGEURL http://a/\n").codePage);
   const ProgramConfig config =
-      ReadFrom("codepage 850\r\nHOMEPAGEURL http://a/\nCODEPAGE 437\n");
+      ReadFrom("codepage 850\r\nHOMEPAGEURL http://a/\nCODEPAGE 437 \n");
   ASSERT_TRUE(config.codePage);
   EXPECT_EQ(*config.codePage, LoadCodePage("437"));
   EXPECT_EQ(config.homepageUrl, "http://a/");

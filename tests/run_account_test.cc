@@ -115,7 +115,9 @@ TEST(RunAccountTest, TheSwitchSetsEveryIdAndIsChecked) {
     host.accounts = {kMailbox, kOther};
     host.groups["mailbox"] = {100, 65534};
     host.directory = {65534, 040755};
-    TakeRunAccount(host, {});
+    const std::optional<Account> taken = TakeRunAccount(host, {});
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->name, "mailbox");
     EXPECT_EQ(host.switches, std::vector<std::string>{"mailbox"});
     EXPECT_EQ(IdentityMismatch(host.identity, kMailbox,
                                std::vector<gid_t>{100, 65534}),
@@ -147,6 +149,14 @@ TEST(RunAccountTest, TheSwitchSetsEveryIdAndIsChecked) {
       EXPECT_STREQ(failure.what(), c.report);
     }
   }
+}
+
+TEST(RunAccountTest, ARunThatStaysTakesOnNoAccount) {
+  FakeAccountHost host;
+  host.identity.effectiveUid = 65534;
+  host.accounts = {kMailbox};
+  EXPECT_EQ(TakeRunAccount(host, Named("mailbox")), std::nullopt);
+  EXPECT_TRUE(host.switches.empty());
 }
 
 TEST(RunAccountTest, IdentityMismatchNamesWhatDidNotTake) {

@@ -201,8 +201,9 @@ TEST(RunTest, EscapeOrEndOfInputStopsBetweenIndexLinesAndChangesNoPage) {
   }
 }
 
-// --help, --version and a bad command line read and write no mailbox file:
-// in a whole mailbox nothing is converted, and the console stays empty.
+// --help, --version (-h, -V) and a bad command line read and write no
+// mailbox file: in a whole mailbox nothing is converted, and the console
+// stays empty.
 TEST(RunTest, CommandLineOptionsTouchNoFile) {
   struct Case {
     std::vector<std::string> arguments;
@@ -214,6 +215,8 @@ TEST(RunTest, CommandLineOptionsTouchNoFile) {
       {{"--help"}, 0, "", ""},
       {{"--version"}, 0, "boardbook2html 1.15\n", ""},
       {{"--version", "--bogus"}, 0, "boardbook2html 1.15\n", ""},
+      {{"-h"}, 0, "", ""},
+      {{"-V"}, 0, "boardbook2html 1.15\n", ""},
       {{"/srv/box"}, 2, "", "boardbook2html: unexpected argument '/srv/box'"},
       {{"-v"}, 2, "", "boardbook2html: unknown option '-v'"},
       {{"--config"}, 2, "", "boardbook2html: option --config needs a file"},

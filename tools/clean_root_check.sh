@@ -2,9 +2,11 @@
 # Follows the README on a fresh Debian: in a new root made by mmdebstrap
 # (the host's release, with sudo), runs the README's apt line, its command
 # that builds and runs the program on the example mailbox, its test command
-# and its package commands, each exactly as the README spells it, and checks
-# that the installed package works. Needs root and the network to the
-# Debian mirror; the root is thrown away afterwards.
+# and its package commands (under the umask 002), each exactly as the README
+# spells it, checks that the installed package works, then removes and
+# purges it after enabling its timers (tools/package_lifecycle.sh). Needs
+# root and the network to the Debian mirror; the root is thrown away
+# afterwards.
 #
 #   tools/clean_root_check.sh [MIRROR]     (default http://deb.debian.org/debian)
 set -euo pipefail
@@ -18,9 +20,10 @@ setup_section=$(sed -n '/^## Set-up$/,/^## Running$/p' "$readme")
 apt_line=$(grep -m1 '^sudo apt-get install [a-z]' <<<"$setup_section")
 run_command=$(grep -m1 '^cmake .*boardbook2html </dev/zero)$' <<<"$setup_section")
 test_command=$(grep -m1 '^cmake .*ctest --test-dir build --output-on-failure$' <<<"$setup_section")
-package_commands=$(awk '/^A Debian package:$/ { seen = 1 }
+package_commands=$(awk '/^A Debian package, built from/ { seen = 1 }
   seen && /^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$readme")
-for command in apt_line run_command test_command package_commands; do
+template_enable=$(grep -m1 -F 'sudo systemctl enable --now boardbook2html@$(systemd-escape --path /srv/mailbox).timer' "$readme" || true)
+for command in apt_line run_command test_command package_commands template_enable; do
   [ -n "${!command}" ] || { echo "clean root: README.md has no $command" >&2; exit 1; }
 done
 
@@ -37,10 +40,17 @@ fi
   echo 'set -ex'
   echo 'apt-get update'
   echo 'cd /root/boardbook2html'
-  printf '%s\n' "$apt_line" "$run_command" "$test_command" "$package_commands"
+  printf '%s\n' "$apt_line" "$run_command" "$test_command"
+  # From here systemd runs, as far as the maintainer scripts can tell, and
+  # the package is built as by a builder whose umask is 002.
+  echo 'bash tools/package_lifecycle.sh --systemd-running'
+  echo 'umask 002'
+  printf '%s\n' "$package_commands"
+  echo 'umask 022'
   echo 'boardbook2html --version'
-  echo 'test -f /usr/lib/systemd/system/boardbook2html.timer'
+  echo 'test -f /lib/systemd/system/boardbook2html@.timer'
   echo 'dpkg -s boardbook2html | grep -qx "Status: install ok installed"'
+  printf 'bash tools/package_lifecycle.sh %q\n' "$template_enable"
 } >"$work/readme.sh"
 cat "$work/readme.sh"
 

@@ -76,11 +76,25 @@ FailureNumber FailureForHostError(int error, HostOperation operation) {
   }
 }
 
+Failure HostError(FailureNumber number, const std::string& context,
+                  int error) {
+  if (error == EACCES || error == EPERM) {
+    return Failure(number, context, std::strerror(error));
+  }
+  return Failure(number, context + ": " + std::strerror(error));
+}
+
 Failure HostFailure(int error, HostOperation operation,
                     const std::string& file) {
-  return Failure(
-      FailureForHostError(error, operation),
-      std::string(Verb(operation)) + " " + file + ": " + std::strerror(error));
+  return HostError(FailureForHostError(error, operation),
+                   std::string(Verb(operation)) + " " + file, error);
+}
+
+std::string TextActingAs(const Failure& failure, std::string_view account) {
+  std::string text = failure.what();
+  const std::optional<std::size_t> reason = failure.accessReasonStart();
+  if (account.empty() || !reason || *reason > text.size()) return text;
+  return text.insert(*reason, "as " + std::string(account) + ": ");
 }
 
 std::string AbsoluteHostPath(const std::string& hostPath) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "text/failure.h"
 
@@ -22,10 +23,22 @@ enum class HostOperation {
 // The failure number for `error` (an errno value) raised by `operation`.
 FailureNumber FailureForHostError(int error, HostOperation operation);
 
+// A Failure of `number` whose text is `context`, ": " and the host's words
+// for `error`. A refusal of the host's access checks (EACCES, EPERM) is one
+// of access: its report says whose access it was (see TextActingAs).
+Failure HostError(FailureNumber number, const std::string& context,
+                  int error);
+
 // A Failure for `error`, naming what was done to which file: `file` as
 // DescribeFile gives it, or a host path.
 Failure HostFailure(int error, HostOperation operation,
                     const std::string& file);
+
+// The text of `failure` for a run that acts as `account`: a refusal of
+// access names the account before the host's reason, "cannot open
+// BOARDS\ALL\list.bcm (...): as mailbox: Permission denied"; any other
+// failure, or no account, keeps its text.
+std::string TextActingAs(const Failure& failure, std::string_view account);
 
 // `hostPath` as an absolute path: a relative one is taken from the current
 // directory, without its leading "./".

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "platform/host_errors.h"
@@ -49,13 +48,6 @@ Failure DirectoryNotFound(const HostDirectory& directory,
                      AbsoluteHostPath(directory.hostPath()));
 }
 
-Failure SearchRefused(const HostDirectory& directory,
-                      const std::string& dosPath) {
-  return Failure(
-      FailureNumber::kAccessDenied,
-      dosPath + ": cannot search " + AbsoluteHostPath(directory.hostPath()));
-}
-
 // The failure of the entry `name` of `directory` that could not be opened
 // or looked at for `error`.
 Failure EnteringFailed(int error, const HostDirectory& directory,
@@ -67,13 +59,17 @@ Failure EnteringFailed(int error, const HostDirectory& directory,
       return DirectoryNotFound(directory, name, dosPath);
     case EACCES:
     case EPERM:
-      return SearchRefused(directory, dosPath);
+      // The directory itself may not be searched.
+      return HostError(
+          FailureNumber::kAccessDenied,
+          dosPath + ": cannot search " + AbsoluteHostPath(directory.hostPath()),
+          error);
     default:
-      return Failure(
+      return HostError(
           FailureForHostError(error, HostOperation::kOpenForReading),
           dosPath + ": cannot search " +
-              AbsoluteHostPath(JoinHostPath(directory.hostPath(), name)) +
-              ": " + std::strerror(error));
+              AbsoluteHostPath(JoinHostPath(directory.hostPath(), name)),
+          error);
   }
 }
 
@@ -141,9 +137,8 @@ FileIdentity HostDirectory::identity() const {
     struct stat status;
     if (fstatat(fd_, ".", &status, 0) != 0) {
       const int error = errno;
-      throw Failure(FailureForHostError(error, HostOperation::kOpenForReading),
-                    "cannot inspect " + AbsoluteHostPath(hostPath_) + ": " +
-                        std::strerror(error));
+      throw HostError(FailureForHostError(error, HostOperation::kOpenForReading),
+                      "cannot inspect " + AbsoluteHostPath(hostPath_), error);
     }
     identity_ = IdentityOf(status);
   }
@@ -259,9 +254,8 @@ DirectoryRef PathLookup::Start(bool absolute) {
   const int fd = OpenAt(current, "/", kDirectoryFlags);
   if (fd < 0) {
     const int error = errno;
-    throw Failure(
-        FailureForHostError(error, HostOperation::kOpenForReading),
-        "cannot open the root directory: " + std::string(std::strerror(error)));
+    throw HostError(FailureForHostError(error, HostOperation::kOpenForReading),
+                    "cannot open the root directory", error);
   }
   return std::make_shared<HostDirectory>(fd, "/");
 }
@@ -277,10 +271,10 @@ const PathLookup::Listing& PathLookup::ListingOf(const HostDirectory& directory,
   if (!dir) {
     const int error = errno;
     if (fd >= 0) close(fd);
-    throw Failure(FailureForHostError(error, HostOperation::kOpenForReading),
-                  dosPath + ": cannot list " +
-                      AbsoluteHostPath(directory.hostPath()) + ": " +
-                      std::strerror(error));
+    throw HostError(FailureForHostError(error, HostOperation::kOpenForReading),
+                    dosPath + ": cannot list " +
+                        AbsoluteHostPath(directory.hostPath()),
+                    error);
   }
   Listing names;
   while (const dirent* item = readdir(dir.get())) {

@@ -28,11 +28,11 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
   CommandLine result;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
       result.action = CommandLine::Action::kShowHelp;
       return result;
     }
-    if (argument == "--version") {
+    if (argument == "--version" || argument == "-V") {
       result.action = CommandLine::Action::kShowVersion;
       return result;
     }
@@ -73,7 +73,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
 
 std::string UsageText(std::string_view configFile) {
   return "Usage: boardbook2html [--config FILE] [--user NAME]\n"
-         "       boardbook2html --help | --version\n"
+         "       boardbook2html -h | --help | -V | --version\n"
          "\n"
          "Writes the web pages of the mailbox in the current directory: reads\n"
          "init.bcm, BULLETIN.BCM and each board's list.bcm, and writes\n"
@@ -88,8 +88,8 @@ std::string UsageText(std::string_view configFile) {
          "  --user NAME    run as root: take on the account NAME before any\n"
          "                 file of the mailbox is read (by default the owner\n"
          "                 of the current directory, when that is not root)\n"
-         "  --help         print this text and exit\n"
-         "  --version      print the version and exit\n"
+         "  -h, --help     print this text and exit\n"
+         "  -V, --version  print the version and exit\n"
          "\n"
          "Exit status: 0 the board index was converted to its end (failed\n"
          "boards included), 1 a failure ended the run, 2 a bad command line,\n"

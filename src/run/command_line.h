@@ -25,8 +25,8 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program's name, left to right. No
-// arguments convert the mailbox. --help and --version take effect where
-// they stand, so later arguments are not looked at; "--config FILE" and
+// arguments convert the mailbox. --help (-h) and --version (-V) take effect
+// where they stand, so later arguments are not looked at; "--config FILE" and
 // "--config=FILE" name a non-empty file once, "--user NAME" and
 // "--user=NAME" a non-empty account name once. Any other argument, a
 // missing or empty value or an option given twice is a usage error. Never reads or

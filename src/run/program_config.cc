@@ -199,6 +199,9 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
     std::string value;
     std::string key = line;
     WordSplit(key, value, ' ');
+    // Blanks and tabs that end a line are not seen in an editor: they
+    // belong to no value.
+    value.erase(value.find_last_not_of(" \t") + 1);
     const std::string upperKey = AsciiUpper(key);
     if (upperKey == kCodePageKey) {
       try {

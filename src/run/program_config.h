@@ -5,15 +5,16 @@
 // The file is text with LF or CR LF line ends. A line that begins with "#"
 // and an empty line are ignored. Every other line is a setting in the
 // mailbox's own style: its key (in any letter case), one blank, and its
-// value up to the end of the line. The keys: HOMEPAGEURL, the server's home
-// page that the index page links to, USER, the mailbox's account that a
-// run started as root takes on (see run/run_account.h), and CODEPAGE, the
-// number of the DOS code page that the mailbox's texts are written in, and
-// the feeds' settings: FEED, the number of newest messages in each feed,
-// which turns the feeds on, BASEURL, the absolute URL of the directory that
-// serves the INFOPATH directory, which the feeds need, and TIMEZONE, the
-// tz database zone in which the message codes count their times. A later
-// line replaces an earlier one.
+// value up to the end of the line, without the blanks and tabs that end the
+// line. The keys: HOMEPAGEURL, the server's home page that the index page
+// links to, USER, the mailbox's account that a run started as root takes
+// on (see run/run_account.h), and CODEPAGE, the number of the DOS code page
+// that the mailbox's texts are written in, and the feeds' settings: FEED,
+// the number of newest messages in each feed, which turns the feeds on,
+// BASEURL, the absolute URL of the directory that serves the INFOPATH
+// directory, which the feeds need, and TIMEZONE, the tz database zone in
+// which the message codes count their times. A later line replaces an
+// earlier one.
 //
 // The file is the operator's, not the mailbox's: it is read before the run
 // takes on the mailbox's account, with the rights the program started

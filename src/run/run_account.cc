@@ -84,7 +84,8 @@ std::string IdentityMismatch(const ProcessIdentity& now, const Account& account,
   return "";
 }
 
-void TakeRunAccount(AccountHost& host, const AccountRequest& request) {
+std::optional<Account> TakeRunAccount(AccountHost& host,
+                                      const AccountRequest& request) {
   AccountFacts facts;
   facts.runningUid = host.Identity().effectiveUid;
   facts.request = request;
@@ -102,7 +103,7 @@ void TakeRunAccount(AccountHost& host, const AccountRequest& request) {
   const AccountChoice choice = ChooseAccount(facts);
   switch (choice.kind) {
     case AccountChoice::Kind::kStay:
-      return;
+      return std::nullopt;
     case AccountChoice::Kind::kRefuse:
       throw Failure(FailureNumber::kAccessDenied, choice.reason);
     case AccountChoice::Kind::kSwitch:
@@ -118,6 +119,7 @@ void TakeRunAccount(AccountHost& host, const AccountRequest& request) {
                   "the switch to the account " + account.name +
                       " did not take: " + mismatch);
   }
+  return account;
 }
 
 }  // namespace boardbook

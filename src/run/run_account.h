@@ -75,9 +75,11 @@ std::string IdentityMismatch(const ProcessIdentity& now, const Account& account,
                              std::span<const gid_t> groups);
 
 // Gathers the facts from `host`, chooses and, for kSwitch, takes on the
-// account and checks that every id took. Throws Failure 75 for a refusal
-// and for a switch that failed or did not take, before the run has touched
-// any file of the mailbox.
-void TakeRunAccount(AccountHost& host, const AccountRequest& request);
+// account and checks that every id took. Returns the account taken on, or
+// nothing when the run keeps the rights it started with. Throws Failure 75
+// for a refusal and for a switch that failed or did not take, before the
+// run has touched any file of the mailbox.
+std::optional<Account> TakeRunAccount(AccountHost& host,
+                                      const AccountRequest& request);
 
 }  // namespace boardbook

@@ -9,6 +9,7 @@
 #include "index/board_entry.h"
 #include "index/index_walk.h"
 #include "page/page_markup.h"
+#include "platform/host_errors.h"
 #include "run/run_account.h"
 #include "run/run_file.h"
 #include "run/settings.h"
@@ -84,6 +85,9 @@ struct RunState {
   AccountHost& accounts;
 
   ProgramConfig config;       // read first, then only read
+  // The account the run took on, for the reports of refused access; empty
+  // while the run has the rights it started with.
+  std::string actingAccount;
   PageEncoding pageEncoding;  // how the pages are written
   Settings settings;          // filled once, then only read
   Text pageTitle;             // the title the next page head shows
@@ -105,20 +109,24 @@ struct RunState {
 };
 
 // One line: the program, what failed (`subject`, when it is not empty),
-// the failure's text, number and meaning.
+// the failure's text, number and meaning. A refusal of access names the
+// account the run acts as, when it took one on.
 void Report(std::ostream& diagnostics, const Failure& failure,
-            std::string_view subject = "") {
+            std::string_view actingAccount, std::string_view subject = "") {
   diagnostics << kProgramName << ": "
-              << ReportText(std::string(subject) + failure.what()) << " (error "
-              << failure.code() << ": " << DescribeFailure(failure.number())
-              << ")\n";
+              << ReportText(std::string(subject) +
+                            TextActingAs(failure, actingAccount))
+              << " (error " << failure.code() << ": "
+              << DescribeFailure(failure.number()) << ")\n";
 }
 
 // A board whose step failed: its console line shows only the number, so
 // that a log without the console still tells which board and why.
 void ReportBoardFailure(std::ostream& diagnostics, std::string_view boardPath,
-                        const Failure& failure) {
-  Report(diagnostics, failure, "board " + std::string(boardPath) + ": ");
+                        const Failure& failure,
+                        std::string_view actingAccount) {
+  Report(diagnostics, failure, actingAccount,
+         "board " + std::string(boardPath) + ": ");
 }
 
 // One run at a time converts a mailbox: it holds the lock of the mailbox's
@@ -144,8 +152,11 @@ std::unique_ptr<RunLock> LockMailbox(PageStore& pages, const Warn& warn) {
 
 // Reports each page that kept its earlier content at the commit.
 void ReportPagesKept(const std::vector<Failure>& failures,
+                     std::string_view actingAccount,
                      std::ostream& diagnostics) {
-  for (const Failure& failure : failures) Report(diagnostics, failure);
+  for (const Failure& failure : failures) {
+    Report(diagnostics, failure, actingAccount);
+  }
 }
 
 // The stages from the settings to "ok". Throws Failure; returns the exit
@@ -161,7 +172,10 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     request.name = run.config.user;
     request.namedBy = "USER in " + config.hostPath;
   }
-  TakeRunAccount(run.accounts, request);
+  if (const std::optional<Account> taken =
+          TakeRunAccount(run.accounts, request)) {
+    run.actingAccount = taken->name;
+  }
   if (run.config.codePage) {
     run.pageEncoding = PageEncoding(*run.config.codePage);
   }
@@ -202,7 +216,8 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   };
   const auto reportBoardFailure = [&] {
     if (boardFailure) {
-      ReportBoardFailure(diagnostics, run.boardEntry.boardPath, *boardFailure);
+      ReportBoardFailure(diagnostics, run.boardEntry.boardPath, *boardFailure,
+                         run.actingAccount);
       boardFailure.reset();
     }
   };
@@ -232,7 +247,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   const std::vector<Failure> pagesKept = run.pages.Commit();
   run.committed = true;
   // "ok" says that every page is in its place.
-  ReportPagesKept(pagesKept, diagnostics);
+  ReportPagesKept(pagesKept, run.actingAccount, diagnostics);
   if (!pagesKept.empty()) return kExitFailure;
   run.console.WriteLine("ok");
   run.console.EndLine();
@@ -247,12 +262,13 @@ ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
                         const std::optional<std::string>& user,
                         std::ostream& diagnostics) {
   ExitStatus status = kExitSuccess;
+  std::optional<RunState> run;
   // Does `stage`; a failure of it is reported and makes the run a failure.
   const auto guarded = [&](const auto& stage) {
     try {
       stage();
     } catch (const Failure& failure) {
-      Report(diagnostics, failure);
+      Report(diagnostics, failure, run ? run->actingAccount : "");
       status = kExitFailure;
     } catch (const std::bad_alloc&) {
       diagnostics << kProgramName << ": out of memory\n";
@@ -260,7 +276,6 @@ ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
     }
   };
 
-  std::optional<RunState> run;
   guarded([&] { run.emplace(env, pages, console, keyboard, accounts); });
   if (!run) return status;
   guarded([&] {

@@ -5,6 +5,12 @@ namespace boardbook {
 Failure::Failure(FailureNumber number, const std::string& context)
     : std::runtime_error(context), number_(number) {}
 
+Failure::Failure(FailureNumber number, const std::string& context,
+                 const std::string& reason)
+    : std::runtime_error(context + ": " + reason),
+      number_(number),
+      accessReasonStart_(context.size() + 2) {}
+
 const char* DescribeFailure(FailureNumber number) {
   switch (number) {
     case FailureNumber::kInvalidArgument:

@@ -5,7 +5,9 @@
 // else it ends the run (see run/run_driver.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,12 +32,23 @@ enum class FailureNumber : std::int16_t {
 class Failure : public std::runtime_error {
  public:
   Failure(FailureNumber number, const std::string& context);
+  // A refusal by the host's access checks: `context`, ": " and `reason`,
+  // the host's own words ("Permission denied"), which depend on whose
+  // rights the run has.
+  Failure(FailureNumber number, const std::string& context,
+          const std::string& reason);
 
   FailureNumber number() const { return number_; }
   int code() const { return static_cast<int>(number_); }
+  // Where the host's reason of a refusal of access begins in what(); none
+  // for every other failure.
+  std::optional<std::size_t> accessReasonStart() const {
+    return accessReasonStart_;
+  }
 
  private:
   FailureNumber number_;
+  std::optional<std::size_t> accessReasonStart_;
 };
 
 // A short English description of a failure number, for reports.

@@ -119,6 +119,14 @@ class Decoy {
 
 bool RunAsRoot() { return geteuid() == 0; }
 
+// The settings, the board index and the list of a mailbox with one board,
+// ALL, of one message.
+void WriteOneBoard(const Mailbox& box) {
+  box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
+  box.Write("BULLETIN.BCM", CrLf({"ALL"}));
+  box.Write("info/ALL/list.bcm", kList);
+}
+
 // The name of the account kAccount.
 std::string AccountName() {
   const struct passwd* entry = getpwuid(kAccount);
@@ -277,6 +285,50 @@ TEST(AccountTest, PagesWrittenAsRootBelongToTheAccount) {
   }
 }
 
+// A file or directory of root's that the account may not read or search
+// fails as it would for the account itself, and the report says whose
+// access was refused: the run's, once it took on the account.
+TEST(AccountTest, RefusedAccessNamesTheAccountTheRunTookOn) {
+  if (!RunAsRoot()) GTEST_SKIP() << "needs root: gives the tree to uid 65534";
+  struct Refusal {
+    const char* what;
+    const char* rootsOnly;  // made root's, mode 0700 or 0600
+    int exitStatus;
+    std::string report;  // a line of standard error
+  };
+  const std::string as = ": as " + AccountName() + ": Permission denied";
+  const Refusal refusals[] = {
+      {"a list", "info/ALL/list.bcm", 0,
+       "boardbook2html: board ALL: cannot open INFO\\ALL\\list.bcm "
+       "(@/info/ALL/list.bcm)" + as + " (error 75: access denied)"},
+      {"a board directory", "info/ALL", 0,
+       "boardbook2html: board ALL: INFO\\ALL\\list.bcm: cannot search "
+       "@/info/ALL" + as + " (error 75: access denied)"},
+      {"the settings file", "init.bcm", 1,
+       "boardbook2html: cannot open init.bcm (@/init.bcm)" + as +
+           " (error 75: access denied)"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    Mailbox box;
+    WriteOneBoard(box);
+    GiveToAccount(box);
+    const std::string rootsOnly = box.PathOf(c.rootsOnly);
+    Own(rootsOnly, 0);
+    fs::permissions(rootsOnly, fs::is_directory(rootsOnly) ? fs::perms(0700)
+                                                           : fs::perms(0600));
+
+    const RunResult result = box.Run();
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.diagnostics;
+    std::string report = c.report;
+    for (std::size_t at; (at = report.find('@')) != std::string::npos;) {
+      report.replace(at, 1, fs::canonical(box.root()).string());
+    }
+    EXPECT_EQ(result.diagnostics, report + "\n");
+  }
+}
+
 // Where it cannot tell whose rights to take, root converts nothing and asks
 // for --user; named, the account is taken on.
 TEST(AccountTest, RootsDirectoryWithFilesOfTheAccountIsRefused) {
@@ -302,9 +354,7 @@ TEST(AccountTest, RootsDirectoryWithFilesOfTheAccountIsRefused) {
   for (const Refusal& c : refusals) {
     SCOPED_TRACE(c.what);
     Mailbox box;
-    box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
-    box.Write("BULLETIN.BCM", CrLf({"ALL"}));
-    box.Write("info/ALL/list.bcm", kList);
+    WriteOneBoard(box);
     box.Write("info/bulletin.htm", kDecoyPage);
     for (const char* path : {"info", "info/ALL", "info/bulletin.htm"}) {
       Own(box.PathOf(path), kAccount);
@@ -401,9 +451,7 @@ TEST(AccountTest, RunFilesThatAreNotRegularEndTheRunAtOnce) {
     SCOPED_TRACE(c.what);
     Decoy decoy;
     Mailbox box;
-    box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
-    box.Write("BULLETIN.BCM", CrLf({"ALL"}));
-    box.Write("info/ALL/list.bcm", kList);
+    WriteOneBoard(box);
     box.Write("info/bulletin.htm", kDecoyPage);
     std::filesystem::remove(box.PathOf(c.file));
     const std::string made = box.PathOf(c.file);

@@ -9,7 +9,6 @@ while [ $# -gt 0 ]; do
     --build) build_dir=$2 ;;
     --program) program=$2 ;;
     --cmake) cmake=$2 ;;
-    --cpack) cpack=$2 ;;
     --generator) generator=$2 ;;
     --compiler) compiler=$2 ;;
     --make-program) make_program=$2 ;;
@@ -108,32 +107,59 @@ check_program_binary() {  # program, label
     fail "$label calls no fortified function (*_chk)"
 }
 
-# The drop-in that the README's section "From a systemd timer" shows: the
-# first ini block of that section.
-readme_drop_in() {
-  awk '/^### From a systemd timer/ { section = 1; next }
+# The drop-ins that the README's section "From a systemd timer" shows: its
+# ini block number N (1 for the templates' instance, 2 for the service of
+# one mailbox).
+readme_drop_in() {  # N
+  awk -v wanted="$1" '/^### From a systemd timer/ { section = 1; next }
        section && /^#/ { exit }
-       section && /^```ini$/ { inside = 1; next }
-       inside && /^```$/ { exit }
-       inside { print }' "$source_dir/README.md"
+       section && /^```ini$/ { inside = 1; count++; next }
+       inside && /^```$/ { inside = 0; if (count == wanted) exit; next }
+       inside && count == wanted { print }' "$source_dir/README.md"
 }
 
-# The systemd units installed below "$root$prefix/lib/systemd/system": they
-# pass systemd-analyze verify as installed and with the README's drop-in,
-# their sandbox keeps its exposure (recorded on standard output) at or below
-# 2.0, and every system call of a run as an unprivileged user is one that
-# the service's filter allows. Nothing is started.
-check_systemd_units() {  # root, prefix, manual directory below the root
-  local root=$1 prefix=$2 mandir=$3 label="units below $2"
+# The overall exposure that systemd-analyze security gives `unit` below
+# `root`, or nothing.
+exposure_of() {  # root, unit
+  systemd-analyze security --offline=yes --root="$1" "$2" 2>&1 |
+    sed -n "s/.*Overall exposure level for $2: \([0-9.]*\).*/\1/p"
+}
+
+# Fails unless the exposure `value` of `what` is at most 0.7, and records it
+# on standard output.
+check_exposure() {  # what, value
+  echo "exposure of $1: ${2:-none}"
+  awk -v e="${2:-99}" 'BEGIN { exit !(e <= 0.7) }' ||
+    fail "the exposure of $1 is ${2:-none}, above 0.7"
+}
+
+# The systemd units installed into "$root$units": the service and timer of
+# one mailbox and their templates, whose instance is the mailbox's escaped
+# directory. Each passes systemd-analyze verify as installed and with the
+# README's drop-in; the services start the installed program, remove no IPC
+# object of their user (the mailbox server's own account), and keep their
+# exposure at or below 0.7; every system call of a run as an unprivileged
+# user is one that the services' filter allows. Nothing is started.
+check_systemd_units() {  # root, unit directory, program, manual directory
+  local root=$1 unit_dir=$2 installed=$3 mandir=$4 label="units in $2"
   require_tool systemd-analyze systemd
+  require_tool systemd-escape systemd
   require_tool strace strace
-  local units="$root$prefix/lib/systemd/system" host_units=/usr/lib/systemd/system
-  local service="$units/boardbook2html.service" timer="$units/boardbook2html.timer"
-  [ -f "$service" ] && [ -f "$timer" ] || { fail "$label: no service or timer"; return; }
-  grep -qx "ExecStart=$prefix/bin/boardbook2html" "$service" ||
-    fail "$label: the service does not start $prefix/bin/boardbook2html"
-  grep -qx 'StandardInput=file:/dev/zero' "$service" ||
-    fail "$label: the service does not give the run /dev/zero"
+  local units="$root$unit_dir" host_units=/usr/lib/systemd/system name
+  for name in boardbook2html.service boardbook2html.timer \
+      boardbook2html@.service boardbook2html@.timer; do
+    [ -f "$units/$name" ] || { fail "$label: no $name"; return; }
+  done
+  for name in boardbook2html.service boardbook2html@.service; do
+    grep -qx "ExecStart=$installed" "$units/$name" ||
+      fail "$label: $name does not start $installed"
+    grep -qx 'StandardInput=file:/dev/zero' "$units/$name" ||
+      fail "$label: $name does not give the run /dev/zero"
+    # RemoveIPC= would remove every IPC object of the mailbox server's own
+    # account when a run ends.
+    grep -q '^RemoveIPC=' "$units/$name" &&
+      fail "$label: $name sets $(grep '^RemoveIPC=' "$units/$name")"
+  done
   # The targets the units are ordered against come from the host.
   mkdir -p "$root$host_units"
   local target
@@ -141,30 +167,41 @@ check_systemd_units() {  # root, prefix, manual directory below the root
     cp "$host_units/$target.target" "$root$host_units/" ||
       { fail "$label: the host has no $target.target"; return; }
   done
+  # A template is verified through an instance: the instance of the
+  # README, for /srv/mailbox.
+  local instance
+  instance=boardbook2html@$(systemd-escape --path /srv/mailbox)
+  [ "$instance" = boardbook2html@srv-mailbox ] ||
+    fail "systemd-escape --path /srv/mailbox gives the instance $instance"
   local verify=(env MANPATH="$root$mandir" systemd-analyze verify --root="$root")
-  "${verify[@]}" "$service" "$timer" >"$scratch/verify.out" 2>&1 &&
-    [ ! -s "$scratch/verify.out" ] ||
-    fail "$label: systemd-analyze verify: $(cat "$scratch/verify.out")"
-  local exposure
-  exposure=$(systemd-analyze security --offline=yes --root="$root" \
-    boardbook2html.service 2>&1 | sed -n 's/.*Overall exposure level for boardbook2html.service: \([0-9.]*\).*/\1/p')
-  echo "$label: exposure of boardbook2html.service as installed: ${exposure:-none}"
-  local drop_in="$root/etc/systemd/system/boardbook2html.service.d"
-  mkdir -p "$drop_in"
-  readme_drop_in >"$drop_in/mailbox.conf"
-  grep -q '^User=' "$drop_in/mailbox.conf" ||
-    fail "README.md shows no drop-in with User="
-  "${verify[@]}" boardbook2html.service boardbook2html.timer \
+  "${verify[@]}" "$units"/boardbook2html.service "$units"/boardbook2html.timer \
+    "$instance.service" "$instance.timer" \
     >"$scratch/verify.out" 2>&1 && [ ! -s "$scratch/verify.out" ] ||
-    fail "$label: systemd-analyze verify with the README's drop-in: $(cat "$scratch/verify.out")"
-  local configured
-  configured=$(systemd-analyze security --offline=yes --root="$root" \
-    boardbook2html.service 2>&1 | sed -n 's/.*Overall exposure level for boardbook2html.service: \([0-9.]*\).*/\1/p')
-  echo "$label: exposure of boardbook2html.service with the README's drop-in: ${configured:-none}"
-  awk -v e="${configured:-99}" 'BEGIN { exit !(e <= 2.0) }' ||
-    fail "$label: exposure ${configured:-none} with the README's drop-in is above 2.0"
-  rm -r "$drop_in"
-  check_system_calls "$service" "$root$prefix/bin/boardbook2html" "$label"
+    fail "$label: systemd-analyze verify: $(cat "$scratch/verify.out")"
+  check_exposure "boardbook2html.service as installed" \
+    "$(exposure_of "$root" boardbook2html.service)"
+
+  # With the README's drop-ins: the instance, which names only the account,
+  # and the service of one mailbox, which names all.
+  local template_drop_in="$root/etc/systemd/system/$instance.service.d"
+  local drop_in="$root/etc/systemd/system/boardbook2html.service.d"
+  mkdir -p "$template_drop_in" "$drop_in"
+  readme_drop_in 1 >"$template_drop_in/mailbox.conf"
+  readme_drop_in 2 >"$drop_in/mailbox.conf"
+  [ "$(grep -v '^\[Service\]$' "$template_drop_in/mailbox.conf")" = User=mailbox ] ||
+    fail "README.md's drop-in of the templates' instance holds more than User=: $(cat "$template_drop_in/mailbox.conf")"
+  grep -q '^WorkingDirectory=' "$drop_in/mailbox.conf" ||
+    fail "README.md shows no drop-in with WorkingDirectory= for boardbook2html.service"
+  "${verify[@]}" boardbook2html.service boardbook2html.timer \
+    "$instance.service" "$instance.timer" \
+    >"$scratch/verify.out" 2>&1 && [ ! -s "$scratch/verify.out" ] ||
+    fail "$label: systemd-analyze verify with the README's drop-ins: $(cat "$scratch/verify.out")"
+  check_exposure "boardbook2html.service with the README's drop-in" \
+    "$(exposure_of "$root" boardbook2html.service)"
+  check_exposure "$instance.service with the README's drop-in" \
+    "$(exposure_of "$root" "$instance.service")"
+  rm -r "$template_drop_in" "$drop_in"
+  check_system_calls "$units/boardbook2html.service" "$root$installed" "$label"
 }
 
 # The names of the system calls that systemd-analyze lists for a filter

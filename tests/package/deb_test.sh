@@ -1,46 +1,81 @@
-# cpack -G DEB makes a Debian package with the program (stripped, hardened),
-# its compressed manual page, the configuration file as a conffile with its
-# example, the copyright file and the changelog, the systemd service and
-# timer, correct control fields and checksums, no finding of lintian, and a
-# program that runs.
+# dpkg-buildpackage makes the Debian package of debian/ from a copy of the
+# source tree, as a builder whose umask is 002 gets it from a checkout made
+# with that umask: the program (stripped, hardened), its compressed manual
+# page, the configuration file as a conffile with its example, the copyright
+# file and the changelog, the systemd units and their maintainer scripts,
+# every directory 0755 and every file 0644 but the program, correct control
+# fields and checksums, no finding of lintian, and a program that runs.
 source "$(dirname "$0")/common.sh"
 require_tool dpkg-deb dpkg
 require_tool man man-db
 require_tool groff groff-base
+require_tool dpkg-buildpackage dpkg-dev
 require_tool dpkg-parsechangelog dpkg-dev
+require_tool dh debhelper
 require_tool lintian lintian
 
-make_private_tree
-out="$scratch/out"
-"$cpack" -G DEB --config "$private_tree/CPackConfig.cmake" -B "$out" \
-  >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log" >&2; fail "cpack exited non-zero"; finish; }
+# The tree as git has it (tracked files and new ones it does not ignore),
+# or, where git cannot say (not a checkout, or another user's), the tree
+# without the build directories.
+tree="$scratch/source/boardbook2html"
+mkdir -p "$tree"
+if files=$(git -C "$source_dir" ls-files -co --exclude-standard 2>/dev/null) &&
+    [ -n "$files" ]; then
+  (cd "$source_dir" && tar -cf - -T - <<<"$files") | tar -C "$tree" -xf -
+else
+  tar -C "$source_dir" --exclude=./.git --exclude='./build*' \
+    --exclude='./obj-*' --exclude=./debian/.debhelper \
+    --exclude=./debian/boardbook2html -cf - . | tar -C "$tree" -xf -
+fi
+(
+  umask 002
+  chmod -R g+w "$tree"
+  cd "$tree" && dpkg-buildpackage -b -us -uc
+) >"$scratch/build.log" 2>&1 ||
+  { tail -n 40 "$scratch/build.log" >&2; fail "dpkg-buildpackage exited non-zero"; finish; }
 
 arch=$(dpkg --print-architecture)
+out="$scratch/source"
 deb="$out/boardbook2html_${version}_${arch}.deb"
 [ -f "$deb" ] || { ls -l "$out" >&2; fail "no $deb"; finish; }
-debs=("$out"/*.deb)
-[ ${#debs[@]} = 1 ] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
 
-# Contents: these files, owned by root, and nothing else but directories.
+# Contents: these files and their directories, owned by root, with the
+# modes of a package whatever the builder's umask.
 doc=./usr/share/doc/boardbook2html
+units=./lib/systemd/system
 contents=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ { print $6, $1, $2 }' <<<"$contents" | LC_ALL=C sort)
 expected=$(LC_ALL=C sort <<EOF
-.$config_file -rw-r--r-- root/root
+./etc/boardbook2html.conf -rw-r--r-- root/root
 ./usr/bin/boardbook2html -rwxr-xr-x root/root
 $doc/changelog.gz -rw-r--r-- root/root
 $doc/copyright -rw-r--r-- root/root
 $doc/examples/apache.conf -rw-r--r-- root/root
 $doc/examples/boardbook2html.conf -rw-r--r-- root/root
 $doc/examples/nginx.conf -rw-r--r-- root/root
-./usr/lib/systemd/system/boardbook2html.service -rw-r--r-- root/root
-./usr/lib/systemd/system/boardbook2html.timer -rw-r--r-- root/root
+$units/boardbook2html.service -rw-r--r-- root/root
+$units/boardbook2html.timer -rw-r--r-- root/root
+$units/boardbook2html@.service -rw-r--r-- root/root
+$units/boardbook2html@.timer -rw-r--r-- root/root
 ./usr/share/man/man1/boardbook2html.1.gz -rw-r--r-- root/root
 EOF
 )
 [ "$files" = "$expected" ] ||
   fail "package files are"$'\n'"$files"$'\n'"expected"$'\n'"$expected"
+directories=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' <<<"$contents")
+[ -z "$directories" ] ||
+  fail "package directories not drwxr-xr-x root/root:"$'\n'"$directories"
+control_modes=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - |
+  awk '$6 != "./" { print $6, $1 }' | LC_ALL=C sort)
+[ "$control_modes" = "$(LC_ALL=C sort <<EOF
+./conffiles -rw-r--r--
+./control -rw-r--r--
+./md5sums -rw-r--r--
+./postinst -rwxr-xr-x
+./postrm -rwxr-xr-x
+./prerm -rwxr-xr-x
+EOF
+)" ] || fail "control files are"$'\n'"$control_modes"
 
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -74,21 +109,22 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$scratch/control"
 (cd "$root" && md5sum --quiet -c "$scratch/control/md5sums") ||
   fail "md5sums do not match the unpacked files"
+# dpkg keeps the checksum of a conffile apart.
 [ "$(awk '{ print "./" $2 }' "$scratch/control/md5sums" | LC_ALL=C sort)" = \
-  "$(awk '{ print $1 }' <<<"$expected")" ] ||
+  "$(awk '$1 != "./etc/boardbook2html.conf" { print $1 }' <<<"$expected")" ] ||
   fail "md5sums lists: $(cat "$scratch/control/md5sums")"
 manual="$root/usr/share/man/man1/boardbook2html.1.gz"
 gzip -dc "$manual" | cmp -s - "$source_dir/docs/boardbook2html.1" ||
   fail "the packaged manual page differs from docs/boardbook2html.1"
 check_manual_renders "$manual" "packaged manual page"
-check_program_binary "$root/usr/bin/boardbook2html" "the packaged program"
+# Debian's builds are hardened whatever the build tree under test has.
+hardening=on check_program_binary "$root/usr/bin/boardbook2html" "the packaged program"
 
 # The configuration file is a conffile; it and its example are the commented
 # file of the sources, which sets nothing.
+config_file=/etc/boardbook2html.conf
 printf '%s\n' "$config_file" | cmp -s - "$scratch/control/conffiles" ||
   fail "conffiles holds: $(cat "$scratch/control/conffiles" 2>&1)"
-[ "$(stat -c %a "$scratch/control/conffiles")" = 644 ] ||
-  fail "conffiles has mode $(stat -c %a "$scratch/control/conffiles")"
 example="$root/${doc#./}/examples/boardbook2html.conf"
 cmp -s "$root$config_file" "$example" ||
   fail "$config_file differs from its example"
@@ -123,8 +159,9 @@ grep -qx "Source: boardbook2html" <<<"$changes" ||
 grep -qxF " -- $(field Maintainer)  $(sed -n 's/^Date: //p' <<<"$changes")" \
   "$scratch/changelog" || fail "the changelog is not signed by the Maintainer"
 
-# The service and the timer, as installed, and with the README's drop-in.
-check_systemd_units "$root" /usr /usr/share/man
+# The units, as installed, and with the README's drop-ins.
+check_systemd_units "$root" /lib/systemd/system /usr/bin/boardbook2html \
+  /usr/share/man
 
 # The packaged program converts a small mailbox.
 box="$scratch/box"
@@ -141,37 +178,14 @@ grep -q '01.12.1999 15:58:56' "$box/pages/ALL/list.htm" 2>/dev/null ||
 tail -c 6 "$scratch/run.out" | cmp -s - <(printf 'ok\r\n\r\n') ||
   fail "packaged program did not end with ok: $(cat -A "$scratch/run.out")"
 
-# lintian finds no error and no warning in a package configured for the
-# prefix /usr, as the README's package command has it. (It tells root that
+# lintian finds no error and no warning in the package and its build (the
+# .changes file names the package and its .buildinfo). (It tells root that
 # it should not run as root: that line is no finding.)
-check_lintian() {  # package
-  lintian "$1" >"$scratch/lintian.out" 2>&1 || true
-  grep -qE '^[EW]: ' "$scratch/lintian.out" &&
-    fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.out")"
-  grep -qvE '^[EWIPNX]: |^running with root privileges is not recommended!$' \
-    "$scratch/lintian.out" && fail "lintian: $(cat "$scratch/lintian.out")"
-  return 0
-}
-
-# Configured for the prefix /usr, as a Debian package is, the configuration
-# file is /etc/boardbook2html.conf.
-if [ "$install_prefix" = /usr ]; then
-  check_lintian "$deb"
-else
-  make_private_tree "$scratch/usr-tree" /usr
-  "$cpack" -G DEB --config "$private_tree/CPackConfig.cmake" \
-    -B "$scratch/usr-out" >"$scratch/cpack-usr.log" 2>&1 ||
-    { cat "$scratch/cpack-usr.log" >&2; fail "cpack for the prefix /usr"; }
-  usr_deb="$scratch/usr-out/boardbook2html_${version}_${arch}.deb"
-  dpkg-deb -c "$usr_deb" | awk '{ print $6 }' |
-    grep -qx './etc/boardbook2html.conf' ||
-    fail "the package for the prefix /usr has no ./etc/boardbook2html.conf"
-  [ "$(dpkg-deb --ctrl-tarfile "$usr_deb" | tar -xO ./conffiles)" = \
-    /etc/boardbook2html.conf ] ||
-    fail "the package for the prefix /usr marks no /etc/boardbook2html.conf"
-  grep -q 'WARNING' "$scratch/cpack-usr.log" &&
-    fail "cpack warned for the prefix /usr: $(cat "$scratch/cpack-usr.log")"
-  check_lintian "$usr_deb"
-fi
+lintian "$deb" "$out/boardbook2html_${version}_${arch}.changes" \
+  >"$scratch/lintian.out" 2>&1 || true
+grep -qE '^[EW]: ' "$scratch/lintian.out" &&
+  fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.out")"
+grep -qvE '^[EWIPNX]: |^running with root privileges is not recommended!$' \
+  "$scratch/lintian.out" && fail "lintian: $(cat "$scratch/lintian.out")"
 
 finish

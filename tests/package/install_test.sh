@@ -16,6 +16,8 @@ expected=$(LC_ALL=C sort <<EOF
 $prefix/bin/boardbook2html
 $prefix/lib/systemd/system/boardbook2html.service
 $prefix/lib/systemd/system/boardbook2html.timer
+$prefix/lib/systemd/system/boardbook2html@.service
+$prefix/lib/systemd/system/boardbook2html@.timer
 $prefix/share/doc/boardbook2html/examples/apache.conf
 $prefix/share/doc/boardbook2html/examples/boardbook2html.conf
 $prefix/share/doc/boardbook2html/examples/nginx.conf
@@ -50,9 +52,10 @@ for snippet in nginx.conf apache.conf; do
     "$source_dir/packaging/$snippet" || fail "the installed $snippet differs"
 done
 
-# The service starts the installed program; both units pass systemd's
+# The services start the installed program; the units pass systemd's
 # checks.
-check_systemd_units "$root" "$install_prefix" "$install_prefix/share/man"
+check_systemd_units "$root" "$install_prefix/lib/systemd/system" \
+  "$install_prefix/bin/boardbook2html" "$install_prefix/share/man"
 
 # Installing again keeps the operator's configuration file.
 printf 'HOMEPAGEURL http://box.example.org/\n' >"$config"

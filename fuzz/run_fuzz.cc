@@ -232,8 +232,9 @@ Outcome RunIn(const fs::path& directory, const ReferenceSettings& settings) {
     const ConfigSource config{
         (directory.parent_path() / "absent-boardbook2html.conf").string(),
         false, std::string(kHomepageUrl)};
+    RunFigures figures;
     outcome.status = RunConverter(env, pages, console, keyboard, accounts,
-                                  config, std::nullopt, diagnostics);
+                                  config, {}, diagnostics, figures);
   }
   FUZZ_CHECK(OpenDescriptorCount() == descriptors);
   fs::current_path(previous);

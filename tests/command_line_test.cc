@@ -19,6 +19,8 @@ TEST(CommandLineTest, ActionsAndConfigPath) {
     Action action;
     std::optional<std::string> configPath;
     std::optional<std::string> user = std::nullopt;
+    std::optional<std::string> metricsPath = std::nullopt;
+    bool dryRun = false;
   };
   const Case cases[] = {
       {{}, Action::kConvert, std::nullopt},
@@ -40,7 +42,7 @@ TEST(CommandLineTest, ActionsAndConfigPath) {
       // No bundles of short options, no other letters.
       {{"-hV"}, Action::kUsageError, std::nullopt},
       {{"-v"}, Action::kUsageError, std::nullopt},
-      {{"-n"}, Action::kUsageError, std::nullopt},
+      {{"-nh"}, Action::kUsageError, std::nullopt},
       {{"-H"}, Action::kUsageError, std::nullopt},
       {{"--"}, Action::kUsageError, std::nullopt},
       {{""}, Action::kUsageError, std::nullopt},
@@ -55,6 +57,15 @@ TEST(CommandLineTest, ActionsAndConfigPath) {
       {{"--user"}, Action::kUsageError, std::nullopt},
       {{"--user="}, Action::kUsageError, std::nullopt},
       {{"--user", "a", "--user=b"}, Action::kUsageError, std::nullopt},
+      {{"-n"}, Action::kConvert, std::nullopt, std::nullopt, std::nullopt, true},
+      {{"--dry-run", "--metrics", "m.prom"}, Action::kConvert, std::nullopt,
+       std::nullopt, "m.prom", true},
+      {{"--metrics=/var/m.prom"}, Action::kConvert, std::nullopt,
+       std::nullopt, "/var/m.prom"},
+      {{"-n", "--dry-run"}, Action::kUsageError, std::nullopt},
+      {{"--metrics"}, Action::kUsageError, std::nullopt},
+      {{"--metrics="}, Action::kUsageError, std::nullopt},
+      {{"--metrics", "a", "--metrics", "a"}, Action::kUsageError, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -65,6 +76,8 @@ TEST(CommandLineTest, ActionsAndConfigPath) {
     EXPECT_EQ(result.action, c.action);
     EXPECT_EQ(result.configPath, c.configPath);
     EXPECT_EQ(result.user, c.user);
+    EXPECT_EQ(result.metricsPath, c.metricsPath);
+    EXPECT_EQ(result.dryRun, c.dryRun);
     EXPECT_EQ(result.error.empty(), c.action != Action::kUsageError)
         << result.error;
   }

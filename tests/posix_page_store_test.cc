@@ -598,5 +598,66 @@ TEST_F(PosixPageStoreTest, TheRunAfterAKilledOneRemovesItsLeftovers) {
   EXPECT_EQ(box.Read("info/other.htm"), "changed");
 }
 
+// A dry run writes and compares its versions as a real one does, and knows
+// what its commit would change, but nothing shows in the tree: no file is
+// created, renamed or removed, no directory changes, and the mark of an
+// earlier run that did not finish stays.
+TEST_F(PosixPageStoreTest, ADryRunChangesNothingAndKnowsWhatItWouldChange) {
+  CurrentDirectory inBox(box.root());
+  const std::string big(200000, 'x');
+  box.Write("info/changed.htm", big);
+  box.Write("info/same.htm", "same");
+  box.Write("info/gone.htm", "gone");
+  box.Write("info/.same.htm.boardbook2html-new", "left by a killed run");
+  box.Write(kMark, "");
+  const auto snapshot = [&] {
+    std::vector<std::string> files;
+    for (const std::string& file : box.Files()) {
+      const struct stat status = StatusOf(file);
+      files.push_back(file + " " + std::to_string(status.st_ino) + " " +
+                      std::to_string(status.st_mtim.tv_nsec) + " " +
+                      *box.Read(file));
+    }
+    const struct stat directory = StatusOf("info");
+    files.push_back(std::to_string(directory.st_mtim.tv_sec) + "." +
+                    std::to_string(directory.st_mtim.tv_nsec));
+    return files;
+  };
+  const std::vector<std::string> before = snapshot();
+  TreeLog log;
+  log.Watch(box, "info");
+  log.Watch(box, ".");
+
+  PosixPageStore dry(lookup, openFiles, Publication::kDryRun);
+  auto lock = dry.LockMailbox();
+  for (const auto& [page, bytes] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"info/changed.htm", big.substr(0, 150000) + "y"},
+           {"info/same.htm", "same"},
+           {"info/new.htm", "new"}}) {
+    PageVersion version = dry.Begin(Dos(page));
+    auto stream = version.OpenStream(StreamStart::kBeginning);
+    stream->Write(bytes.data(), bytes.size());
+    stream->Close();
+    version.Commit();
+  }
+  dry.Delete(Dos("info/gone.htm"));
+  std::vector<std::string> changes;
+  for (const PageChange& change : dry.Changes()) {
+    const char* const kinds[] = {"create ", "replace ", "delete "};
+    changes.push_back(kinds[static_cast<int>(change.kind)] +
+                      change.page.substr(0, change.page.find(' ')));
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{
+                         "replace " + Dos("info/changed.htm"),
+                         "create " + Dos("info/new.htm"),
+                         "delete " + Dos("info/gone.htm")}));
+  EXPECT_TRUE(dry.Commit().empty());
+  lock.reset();
+
+  EXPECT_EQ(log.Take(), std::vector<std::string>{});
+  EXPECT_EQ(snapshot(), before);
+}
+
 }  // namespace
 }  // namespace boardbook

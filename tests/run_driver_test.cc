@@ -88,8 +88,8 @@ class RunDriverTest : public ::testing::Test {
     FakeAccountHost accounts;
     accounts.identity.effectiveUid = 1000;  // no switch
     return RunConverter(env, pages, console, keyboard, accounts,
-                        {"/etc/none.conf", false, kHomepage}, std::nullopt,
-                        diagnostics);
+                        {"/etc/none.conf", false, kHomepage}, {}, diagnostics,
+                        figures);
   }
 
   // What the run wrote on the console.
@@ -105,6 +105,7 @@ class RunDriverTest : public ::testing::Test {
     return text;
   }
 
+  RunFigures figures;
   MemoryEnv files;
   MemoryPageStore store{files};
   OutOfMemoryEnv env{files};

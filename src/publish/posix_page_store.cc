@@ -160,8 +160,11 @@ class PosixPageStore::MailboxLock final : public RunLock {
   VersionFiles& files_;
 };
 
-PosixPageStore::PosixPageStore(PathLookup& lookup, const OpenFiles& openFiles)
-    : lookup_(lookup), openFiles_(openFiles), files_(lookup) {}
+PosixPageStore::PosixPageStore(PathLookup& lookup, const OpenFiles& openFiles,
+                               Publication publication)
+    : lookup_(lookup),
+      openFiles_(openFiles),
+      files_(lookup, publication == Publication::kDryRun) {}
 
 PosixPageStore::~PosixPageStore() { Rollback(); }
 
@@ -212,7 +215,10 @@ const RunningUser& PosixPageStore::Running() {
 }
 
 bool PosixPageStore::RemoveVersionOf(const PendingChange& change) {
-  if (change.kind != PendingChange::Kind::kReplace) return true;
+  // A dry run's versions have no name: they went when they were closed.
+  if (change.kind != PendingChange::Kind::kReplace || files_.dryRun()) {
+    return true;
+  }
   const DirectoryRef directory = files_.DirectoryOf(change.page);
   if (!directory) return false;
   files_.RemoveIfSame(*directory, change.version.name,
@@ -228,7 +234,7 @@ void PosixPageStore::MakeWayFor(const PageLocation& page,
     return;
   }
   UnfinishedRunMark* const mark = files_.mark();
-  if (mark && mark->leftByEarlierRun()) {
+  if (mark && mark->leftByEarlierRun() && !files_.dryRun()) {
     files_.RemoveVersionsOf(*found.directory, found.name, page.dosPath);
   }
 }
@@ -378,6 +384,10 @@ class FileSystems {
 }  // namespace
 
 std::vector<Failure> PosixPageStore::Commit() {
+  if (files_.dryRun()) {
+    Rollback();
+    return {};
+  }
   for (Draft* draft : drafts_) draft->Discard();
   std::vector<Failure> failures;
   files_.WaitForFlushAhead();
@@ -465,7 +475,7 @@ std::vector<PageChange> PosixPageStore::Changes() const {
 
 void PosixPageStore::ClearMark(bool everyDirectoryVisited) {
   UnfinishedRunMark* const mark = files_.mark();
-  if (!mark || versionLeftBehind_) return;
+  if (!mark || versionLeftBehind_ || files_.dryRun()) return;
   // After an earlier run that did not finish, its leftovers are gone only
   // where this run went: everywhere, when its walk was complete.
   if (mark->leftByEarlierRun() && !everyDirectoryVisited) return;

@@ -17,11 +17,21 @@
 
 namespace boardbook {
 
+// Whether a store publishes what its batch holds.
+enum class Publication {
+  kPublish,
+  // A dry run: the versions are written and compared as for a real run, in
+  // files that never show in the tree; the commit drops the batch, and
+  // nothing of the tree is changed, removed or marked.
+  kDryRun,
+};
+
 class PosixPageStore final : public PageStore {
  public:
   // `lookup` and `openFiles`, shared with the run's Env, must outlive the
   // store.
-  PosixPageStore(PathLookup& lookup, const OpenFiles& openFiles);
+  PosixPageStore(PathLookup& lookup, const OpenFiles& openFiles,
+                 Publication publication = Publication::kPublish);
   ~PosixPageStore() override;
   PosixPageStore(const PosixPageStore&) = delete;
   PosixPageStore& operator=(const PosixPageStore&) = delete;

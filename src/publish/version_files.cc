@@ -1,6 +1,7 @@
 #include "publish/version_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +38,9 @@ PageKey KeyOf(const PageLocation& page) {
   return {page.directory.first, page.directory.second, FoldName(page.pageName)};
 }
 
-VersionFiles::VersionFiles(PathLookup& lookup)
+VersionFiles::VersionFiles(PathLookup& lookup, bool dryRun)
     : lookup_(lookup),
+      dryRun_(dryRun),
       umask_(CurrentUmask()),
       buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
@@ -64,6 +66,17 @@ DirectoryRef VersionFiles::DirectoryOf(const PageLocation& page) {
 
 std::pair<int, std::string> VersionFiles::CreateVersion(
     const HostDirectory& directory, const PageLocation& page, mode_t mode) {
+  if (dryRun_) {
+    // On the page's file system, so that the matched start is copied as
+    // for a real version; in memory where it takes no file without a name.
+    int fd = openat(directory.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) fd = memfd_create("boardbook2html-dry-run", MFD_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      throw HostFailure(error, HostOperation::kOpenForWriting, page.Describe());
+    }
+    return {fd, ""};
+  }
   if (mark_) mark_->Set();
   const int flags = O_RDWR;
   std::string name = VersionNameOf(page.pageName);
@@ -110,11 +123,13 @@ void VersionFiles::RemoveVersionsOf(const HostDirectory& directory,
 }
 
 void VersionFiles::Written(std::size_t bytes, const HostDirectory& directory) {
+  if (dryRun_) return;  // nothing of it is to reach the disk
   bytesSinceFlush_ += bytes;
   if (bytesSinceFlush_ >= kFlushAheadBytes) FlushAhead(directory);
 }
 
 void VersionFiles::Completed(const HostDirectory& directory) {
+  if (dryRun_) return;
   if (++completedSinceFlush_ >= kFlushAhead) FlushAhead(directory);
 }
 

@@ -56,12 +56,15 @@ class VersionFiles {
   static constexpr std::size_t kFlushAhead = 512;
   static constexpr std::size_t kFlushAheadBytes = 16 * 1024 * 1024;
 
-  // `lookup` must outlive the object.
-  explicit VersionFiles(PathLookup& lookup);
+  // `lookup` must outlive the object. For a dry run the versions are
+  // written into files without a name, which vanish when they are closed:
+  // nothing of them shows in the tree, and none can take a page's place.
+  VersionFiles(PathLookup& lookup, bool dryRun);
   VersionFiles(const VersionFiles&) = delete;
   VersionFiles& operator=(const VersionFiles&) = delete;
 
   PathLookup& lookup() { return lookup_; }
+  bool dryRun() const { return dryRun_; }
   char* buffer() { return buffer_.get(); }
   mode_t umask() const { return umask_; }
 
@@ -81,8 +84,8 @@ class VersionFiles {
   // Creates the empty file of a new version of `page` in `directory`, the
   // page's, with the permission bits `mode`: under the page's version name,
   // or under one with a random part when something else holds it. Sets the
-  // run's mark first. Returns its descriptor and name. Throws Failure when
-  // it cannot be created.
+  // run's mark first. Returns its descriptor and name (empty for a dry
+  // run's). Throws Failure when it cannot be created.
   std::pair<int, std::string> CreateVersion(const HostDirectory& directory,
                                             const PageLocation& page,
                                             mode_t mode);
@@ -110,6 +113,7 @@ class VersionFiles {
   void FlushAhead(const HostDirectory& directory);
 
   PathLookup& lookup_;
+  const bool dryRun_;
   const mode_t umask_;
   const std::unique_ptr<char[]> buffer_;
   std::optional<UnfinishedRunMark> mark_;

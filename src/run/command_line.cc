@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kConfigOption = "--config";
 constexpr std::string_view kUserOption = "--user";
+constexpr std::string_view kMetricsOption = "--metrics";
 
 CommandLine UsageError(std::string error) {
   CommandLine result;
@@ -36,11 +37,17 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       result.action = CommandLine::Action::kShowVersion;
       return result;
     }
+    if (argument == "--dry-run" || argument == "-n") {
+      if (result.dryRun) return UsageError("option --dry-run given twice");
+      result.dryRun = true;
+      continue;
+    }
 
     // An option with a value: "--option VALUE" or "--option=VALUE".
     std::optional<std::string_view> value;
     std::string_view option;
-    for (const std::string_view known : {kConfigOption, kUserOption}) {
+    for (const std::string_view known :
+         {kConfigOption, kUserOption, kMetricsOption}) {
       if (argument == known) {
         if (i + 1 == arguments.size()) return MissingValue(known);
         value = arguments[++i];
@@ -60,8 +67,10 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
                         "'; the program converts the mailbox in the current "
                         "directory");
     }
-    std::optional<std::string>& slot =
-        option == kUserOption ? result.user : result.configPath;
+    std::optional<std::string>& slot = option == kUserOption ? result.user
+                                       : option == kMetricsOption
+                                           ? result.metricsPath
+                                           : result.configPath;
     if (value->empty()) return MissingValue(option);
     if (slot) {
       return UsageError("option " + std::string(option) + " given twice");
@@ -72,7 +81,8 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
 }
 
 std::string UsageText(std::string_view configFile) {
-  return "Usage: boardbook2html [--config FILE] [--user NAME]\n"
+  return "Usage: boardbook2html [--config FILE] [--user NAME] [--metrics FILE]\n"
+         "                      [-n | --dry-run]\n"
          "       boardbook2html -h | --help | -V | --version\n"
          "\n"
          "Writes the web pages of the mailbox in the current directory: reads\n"
@@ -88,13 +98,18 @@ std::string UsageText(std::string_view configFile) {
          "  --user NAME    run as root: take on the account NAME before any\n"
          "                 file of the mailbox is read (by default the owner\n"
          "                 of the current directory, when that is not root)\n"
+         "  --metrics FILE at the end of the run, write its figures to FILE\n"
+         "                 for Prometheus (node_exporter's textfile\n"
+         "                 collector), replacing it whole\n"
+         "  -n, --dry-run  change no page: list each page that the run would\n"
+         "                 create, replace or delete\n"
          "  -h, --help     print this text and exit\n"
          "  -V, --version  print the version and exit\n"
          "\n"
          "Exit status: 0 the board index was converted to its end (failed\n"
          "boards included), 1 a failure ended the run, 2 a bad command line,\n"
          "3 stopped by Escape or the end of standard input, 128+N stopped by\n"
-         "signal N (SIGINT, SIGTERM, SIGHUP), with the pages written so far.\n"
+         "signal N (SIGINT, SIGTERM, SIGHUP); a stopped run changes no page.\n"
          "\n"
          "The manual page: man boardbook2html\n";
 }

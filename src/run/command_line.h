@@ -20,17 +20,22 @@ struct CommandLine {
   std::optional<std::string> configPath;
   // The account named by --user NAME, when given.
   std::optional<std::string> user;
+  // The file named by --metrics FILE, when given.
+  std::optional<std::string> metricsPath;
+  // --dry-run (-n): publish nothing, list what would change.
+  bool dryRun = false;
   // What is wrong with the command line, for kUsageError.
   std::string error;
 };
 
 // Parses the arguments after the program's name, left to right. No
 // arguments convert the mailbox. --help (-h) and --version (-V) take effect
-// where they stand, so later arguments are not looked at; "--config FILE" and
-// "--config=FILE" name a non-empty file once, "--user NAME" and
-// "--user=NAME" a non-empty account name once. Any other argument, a
-// missing or empty value or an option given twice is a usage error. Never reads or
-// writes anything.
+// where they stand, so later arguments are not looked at; "--config FILE"
+// and "--config=FILE" name a non-empty file once, "--user NAME" and
+// "--user=NAME" a non-empty account name once, "--metrics FILE" and
+// "--metrics=FILE" a non-empty file once; --dry-run (-n) asks for a dry
+// run. Any other argument, a missing or empty value or an option given
+// twice is a usage error. Never reads or writes anything.
 CommandLine ParseCommandLine(std::span<const char* const> arguments);
 
 // The text that --help prints, ending with a line end; it names

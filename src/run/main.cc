@@ -2,6 +2,7 @@
 // It works in the current directory; see UsageText for its arguments.
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <new>
 #include <span>
@@ -11,12 +12,15 @@
 #include "terminal/keyboard.h"
 #include "platform/path_lookup.h"
 #include "platform/posix_env.h"
+#include "platform/replaced_file.h"
 #include "publish/posix_page_store.h"
 #include "terminal/signals.h"
 #include "terminal/standard_streams.h"
 #include "terminal/stream_output.h"
 #include "run/build_settings.h"
 #include "run/command_line.h"
+#include "run/failure_report.h"
+#include "run/run_metrics.h"
 #include "run/run_driver.h"
 #include "text/report_text.h"
 
@@ -62,7 +66,10 @@ int Run(int argc, char** argv) {
   boardbook::PathLookup lookup;
   boardbook::OpenFiles openFiles;
   boardbook::PosixEnv env(lookup, openFiles);
-  boardbook::PosixPageStore pages(lookup, openFiles);
+  boardbook::PosixPageStore pages(lookup, openFiles,
+                                  commandLine.dryRun
+                                      ? boardbook::Publication::kDryRun
+                                      : boardbook::Publication::kPublish);
   boardbook::Console console;
   boardbook::StandardInputKeyboard keyboard;
   boardbook::PosixAccountHost accounts;
@@ -74,8 +81,32 @@ int Run(int argc, char** argv) {
   boardbook::StreamOutput errorOutput(2);
   boardbook::LineOutputBuffer errorBuffer(errorOutput);
   std::ostream diagnostics(&errorBuffer);
-  return boardbook::RunConverter(env, pages, console, keyboard, accounts,
-                                 config, commandLine.user, diagnostics);
+  const auto started = std::chrono::steady_clock::now();
+  boardbook::RunFigures figures;
+  boardbook::ExitStatus status = boardbook::RunConverter(
+      env, pages, console, keyboard, accounts, config,
+      {commandLine.user, commandLine.dryRun}, diagnostics, figures);
+  if (commandLine.metricsPath) {
+    const boardbook::RunTimes times{
+        std::chrono::duration<double>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count(),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                      started)
+            .count()};
+    // Written with the rights the run ended with: a run as root that took
+    // on the mailbox's account writes it as that account.
+    try {
+      boardbook::ReplacedFile metrics(*commandLine.metricsPath);
+      metrics.Write(boardbook::RunMetricsText(figures, status, times));
+      metrics.Commit();
+    } catch (const boardbook::Failure& failure) {
+      boardbook::ReportFailure(diagnostics, failure, "",
+                               "the run's metrics: ");
+      if (status == boardbook::kExitSuccess) status = boardbook::kExitFailure;
+    }
+  }
+  return status;
 }
 
 }  // namespace

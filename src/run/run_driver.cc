@@ -10,6 +10,7 @@
 #include "index/index_walk.h"
 #include "page/page_markup.h"
 #include "platform/host_errors.h"
+#include "run/failure_report.h"
 #include "run/run_account.h"
 #include "run/run_file.h"
 #include "run/settings.h"
@@ -21,8 +22,6 @@
 
 namespace boardbook {
 namespace {
-
-constexpr std::string_view kProgramName = "boardbook2html";
 
 // The name of a stop signal, for the notice.
 const char* SignalName(int signalNumber) {
@@ -108,25 +107,13 @@ struct RunState {
   bool committed = false;
 };
 
-// One line: the program, what failed (`subject`, when it is not empty),
-// the failure's text, number and meaning. A refusal of access names the
-// account the run acts as, when it took one on.
-void Report(std::ostream& diagnostics, const Failure& failure,
-            std::string_view actingAccount, std::string_view subject = "") {
-  diagnostics << kProgramName << ": "
-              << ReportText(std::string(subject) +
-                            TextActingAs(failure, actingAccount))
-              << " (error " << failure.code() << ": "
-              << DescribeFailure(failure.number()) << ")\n";
-}
-
 // A board whose step failed: its console line shows only the number, so
 // that a log without the console still tells which board and why.
 void ReportBoardFailure(std::ostream& diagnostics, std::string_view boardPath,
                         const Failure& failure,
                         std::string_view actingAccount) {
-  Report(diagnostics, failure, actingAccount,
-         "board " + std::string(boardPath) + ": ");
+  ReportFailure(diagnostics, failure, actingAccount,
+                "board " + std::string(boardPath) + ": ");
 }
 
 // One run at a time converts a mailbox: it holds the lock of the mailbox's
@@ -155,15 +142,28 @@ void ReportPagesKept(const std::vector<Failure>& failures,
                      std::string_view actingAccount,
                      std::ostream& diagnostics) {
   for (const Failure& failure : failures) {
-    Report(diagnostics, failure, actingAccount);
+    ReportFailure(diagnostics, failure, actingAccount);
+  }
+}
+
+// A dry run's list of what its commit would change, one line a page.
+void ListChanges(const PageStore& pages, Console& console) {
+  for (const PageChange& change : pages.Changes()) {
+    const char* const verb = change.kind == PageChange::Kind::kCreate
+                                 ? "would create "
+                             : change.kind == PageChange::Kind::kReplace
+                                 ? "would replace "
+                                 : "would delete ";
+    console.WriteLine(verb + ReportText(change.page));
   }
 }
 
 // The stages from the settings to "ok". Throws Failure; returns the exit
 // status of a complete or a stopped walk.
 ExitStatus Convert(RunState& run, const ConfigSource& config,
-                   const std::optional<std::string>& user,
-                   std::ostream& diagnostics) {
+                   const RunOptions& options, std::ostream& diagnostics,
+                   RunFigures& figures) {
+  const std::optional<std::string>& user = options.user;
   run.config = ReadProgramConfig(run.env, config);
   // Whose rights the run has, before any file of the mailbox is read; the
   // command line's account comes before the configuration file's.
@@ -213,6 +213,9 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     boardFailure = BoardStep(run.env, run.pages, run.settings.infoPath,
                              run.settings.boxHeader, run.pageStream,
                              run.pageEncoding, run.pageTitle, entry, warn);
+    ++figures.boardsSeen;
+    if (entry.listedLevel > 0) ++figures.boardsListed;
+    if (boardFailure) ++figures.boardsFailed[boardFailure->code()];
   };
   const auto reportBoardFailure = [&] {
     if (boardFailure) {
@@ -244,8 +247,10 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   PageFoot(run.pageStream);
   run.pageStream.Close();
   run.indexPage.Commit();
+  if (options.dryRun) ListChanges(run.pages, run.console);
   const std::vector<Failure> pagesKept = run.pages.Commit();
   run.committed = true;
+  figures.pages = run.pages.counts();
   // "ok" says that every page is in its place.
   ReportPagesKept(pagesKept, run.actingAccount, diagnostics);
   if (!pagesKept.empty()) return kExitFailure;
@@ -258,9 +263,8 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
 
 ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
                         Keyboard& keyboard, AccountHost& accounts,
-                        const ConfigSource& config,
-                        const std::optional<std::string>& user,
-                        std::ostream& diagnostics) {
+                        const ConfigSource& config, const RunOptions& options,
+                        std::ostream& diagnostics, RunFigures& figures) {
   ExitStatus status = kExitSuccess;
   std::optional<RunState> run;
   // Does `stage`; a failure of it is reported and makes the run a failure.
@@ -268,7 +272,7 @@ ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
     try {
       stage();
     } catch (const Failure& failure) {
-      Report(diagnostics, failure, run ? run->actingAccount : "");
+      ReportFailure(diagnostics, failure, run ? run->actingAccount : "");
       status = kExitFailure;
     } catch (const std::bad_alloc&) {
       diagnostics << kProgramName << ": out of memory\n";
@@ -283,7 +287,7 @@ ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
                            std::string(kVersionText));
     run->console.EndLine();
     run->console.EndLine();
-    status = Convert(*run, config, user, diagnostics);
+    status = Convert(*run, config, options, diagnostics, figures);
   });
 
   // A run that did not reach its commit, however it ended, changes no

@@ -48,8 +48,8 @@ TEST(RunAccountTest, ChoosesTheAccountOrRefuses) {
     std::string account;  // of a switch
     std::string reason;   // a part of a refusal's reason
   };
-  const std::vector<OwnedFile> rootsFiles = {{"init.bcm", 0},
-                                             {"BULLETIN.BCM", 0}};
+  const std::vector<OwnedFile> rootsFiles = {{"init.bcm", 0, ""},
+                                             {"BULLETIN.BCM", 0, ""}};
   const Case cases[] = {
       {"not root, nothing named", Running(1000), Kind::kStay, "", ""},
       {"not root, its own account named",
@@ -72,29 +72,34 @@ TEST(RunAccountTest, ChoosesTheAccountOrRefuses) {
       {"root, named in the configuration file",
        Running(0, {"mailbox", "USER in /etc/b.conf", "/etc/b.conf"}, kMailbox),
        Kind::kSwitch, "mailbox", ""},
-      {"root in the account's directory", RootIn({65534, 040755}, kMailbox),
+      {"root in the account's directory", RootIn({65534, ""}, kMailbox),
        Kind::kSwitch, "mailbox", ""},
       {"root in a directory of a uid without an account",
-       RootIn({4343, 040755}), Kind::kRefuse, "",
+       RootIn({4343, ""}), Kind::kRefuse, "",
        "/srv/box belongs to uid 4343, which has no account: name the "
        "mailbox's account with --user NAME"},
       {"root in its own directory with its own files",
-       RootIn({0, 040755}, std::nullopt, rootsFiles), Kind::kStay, "", ""},
+       RootIn({0, ""}, std::nullopt, rootsFiles), Kind::kGuard, "", ""},
       {"root's directory, the settings of the account",
-       RootIn({0, 040755}, std::nullopt,
-              {{"init.bcm", 0}, {"INIT.BCM", 65534}}),
+       RootIn({0, ""}, std::nullopt,
+              {{"init.bcm", 0, ""}, {"INIT.BCM", 65534, ""}}),
        Kind::kRefuse, "",
        "/srv/box belongs to root, but INIT.BCM belongs to uid 65534: name "
        "the mailbox's account with --user NAME (or USER NAME in "},
       {"root's directory, the board index of the account",
-       RootIn({0, 040755}, std::nullopt, {{"BULLETIN.BCM", 65534}}),
+       RootIn({0, ""}, std::nullopt, {{"BULLETIN.BCM", 65534, ""}}),
        Kind::kRefuse, "", "but BULLETIN.BCM belongs to uid 65534"},
-      {"root's directory that its group may write",
-       RootIn({0, 040775}, std::nullopt, rootsFiles), Kind::kRefuse, "",
-       "its group or others may write it: name the "
-       "mailbox's account with --user NAME"},
-      {"root's directory that others may write (sticky as /tmp)",
-       RootIn({0, 041777}), Kind::kRefuse, "", "--user NAME"},
+      {"root's directory, a board index of root's that others may write",
+       RootIn({0, ""}, std::nullopt,
+              {{"init.bcm", 0, ""}, {"BULLETIN.BCM", 0, "others"}}),
+       Kind::kRefuse, "",
+       "/srv/box belongs to root, but others may write BULLETIN.BCM: name "
+       "the mailbox's account with --user NAME (or USER NAME in "},
+      {"root's directory that another group may write",
+       RootIn({0, "its group (gid 1001)"}, std::nullopt, rootsFiles),
+       Kind::kRefuse, "",
+       "/srv/box belongs to root, but its group (gid 1001) may write it: "
+       "name the mailbox's account with --user NAME"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,7 +119,7 @@ TEST(RunAccountTest, TheSwitchSetsEveryIdAndIsChecked) {
     FakeAccountHost host;
     host.accounts = {kMailbox, kOther};
     host.groups["mailbox"] = {100, 65534};
-    host.directory = {65534, 040755};
+    host.directory = {65534, ""};
     TakeRunAccount(host, {});
     EXPECT_EQ(host.switches, std::vector<std::string>{"mailbox"});
     EXPECT_EQ(IdentityMismatch(host.identity, kMailbox,

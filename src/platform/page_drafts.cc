@@ -16,6 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
+#include "platform/version_ownership.h"
 #include "terminal/signals.h"
 #include "text/end_mark.h"
 
@@ -62,21 +63,6 @@ bool IsRegularEntry(const HostDirectory& directory, const std::string& name) {
   return fstatat(directory.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
              0 &&
          S_ISREG(status.st_mode);
-}
-
-// Gives the new version of a page the permission bits of the old one and,
-// when the converter runs as root, its owner, so that whoever could read
-// the old page can read the new one. The owner is kept as far as the host
-// allows; the permission bits are set after it, as a change of owner may
-// clear some of them.
-void KeepOwnerAndMode(int fd, const struct stat& old, mode_t createdMode,
-                      uid_t euid, gid_t egid) {
-  bool modeChanged = false;
-  if (euid == 0 && (old.st_uid != 0 || old.st_gid != egid)) {
-    modeChanged = fchown(fd, old.st_uid, old.st_gid) == 0;
-  }
-  const mode_t wanted = old.st_mode & 07777;
-  if (modeChanged || wanted != createdMode) fchmod(fd, wanted);
 }
 
 // Reads up to `length` bytes of `fd` at `offset`; returns how many, 0 at
@@ -320,8 +306,8 @@ void PageDrafts::CreateVersion(Draft& draft, const HostDirectory& directory) {
   draft.versionFd = fd;
   draft.versionName = std::move(name);
   if (draft.pageExists) {
-    KeepOwnerAndMode(fd, draft.page, createdMode, draft.user.uid,
-                     draft.user.gid);
+    KeepOwnershipAndMode(fd, draft.page, createdMode, draft.user.uid,
+                         draft.Describe());
   }
 }
 

@@ -213,6 +213,18 @@ void PathLookup::EntryRemoved(const HostDirectory& directory,
   directories_.erase(through, directories_.end());
 }
 
+void PathLookup::Guard(const HostDirectory& directory, RootGuard::Use use,
+                       const std::string& dosPath) {
+  if (guard_ == nullptr || !guard_->on() || directory.guarded_) return;
+  struct stat status;
+  if (fstatat(directory.fd(), ".", &status, 0) != 0) {
+    throw EnteringFailed(errno, directory, ".", dosPath);
+  }
+  directory.identity_ = IdentityOf(status);
+  directory.guarded_ =
+      guard_->Check(directory.fd(), status, use, directory.hostPath(), dosPath);
+}
+
 DirectoryRef PathLookup::Start(bool absolute) {
   if (!absolute) return std::make_shared<HostDirectory>(AT_FDCWD, ".");
   const HostDirectory current(AT_FDCWD, ".");
@@ -299,8 +311,10 @@ DirectoryRef PathLookup::TryEnter(const DirectoryRef& directory,
                                   const std::string& dosPath) {
   const int fd = OpenAt(*directory, name, kDirectoryFlags);
   if (fd >= 0) {
-    return std::make_shared<HostDirectory>(
+    DirectoryRef entered = std::make_shared<HostDirectory>(
         fd, JoinHostPath(directory->hostPath(), name));
+    Guard(*entered, RootGuard::Use::kPassage, dosPath);
+    return entered;
   }
   if (IsMissing(errno)) return nullptr;
   // A symbolic link, or an entry that is no directory.
@@ -485,18 +499,27 @@ DirectoryRef PathLookup::Walk(const DosPath& path, std::size_t count,
   return directory;
 }
 
-DirectoryRef PathLookup::FindDirectory(const DosPath& path,
-                                       const std::string& dosPath) {
+DirectoryRef PathLookup::ReachDirectory(const DosPath& path,
+                                        const std::string& dosPath) {
   const std::size_t count =
       path.components.empty() ? 0 : path.components.size() - 1;
   return Walk(path, count, dosPath);
+}
+
+DirectoryRef PathLookup::FindDirectory(const DosPath& path,
+                                       const std::string& dosPath) {
+  DirectoryRef directory = ReachDirectory(path, dosPath);
+  Guard(*directory, RootGuard::Use::kFiles, dosPath);
+  return directory;
 }
 
 FoundEntry PathLookup::Find(const DosPath& path, const std::string& dosPath,
                             FinalLink finalLink) {
   if (path.components.empty()) {
     int linksLeft = kMaxLinks;
-    return FindHostPath("", Start(path.absolute), linksLeft, dosPath);
+    FoundEntry found = FindHostPath("", Start(path.absolute), linksLeft, dosPath);
+    Guard(*found.directory, RootGuard::Use::kFiles, dosPath);
+    return found;
   }
   const DirectoryRef directory = FindDirectory(path, dosPath);
   std::string spelling;
@@ -504,6 +527,8 @@ FoundEntry PathLookup::Find(const DosPath& path, const std::string& dosPath,
                                dosPath, spelling);
   lastFinal_ = KeptSpelling{KeyOf(path, path.components.size()),
                             path.components.back(), spelling};
+  // A link may have led to another directory.
+  Guard(*found.directory, RootGuard::Use::kFiles, dosPath);
   return found;
 }
 

@@ -22,6 +22,10 @@
 // write the mailbox's directories cannot point a read, a write or a deletion
 // of the converter at a file outside them.
 //
+// Under a RootGuard that is on, every directory entered is checked as one
+// passed through, and every directory that holds a file found (by Find and
+// FindDirectory) as one whose files are used: Failure 75 when it is refused.
+//
 // The directory of the last path found stays open with its two nearest
 // ancestors, so that the files of one board and the boards below the same
 // directory are found without walking their path again. These descriptors
@@ -41,6 +45,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/file_identity.h"
+#include "platform/root_guard.h"
 
 namespace boardbook {
 
@@ -72,6 +77,8 @@ class HostDirectory {
   // The entry names, sorted by folded name and then by name, once PathLookup
   // has read them; they go with the open directory.
   mutable std::optional<std::vector<std::string>> listing_;
+  // The guard found it root's alone: fit for any use.
+  mutable bool guarded_ = false;
 };
 
 using DirectoryRef = std::shared_ptr<const HostDirectory>;
@@ -99,7 +106,8 @@ enum class FinalLink {
 
 class PathLookup {
  public:
-  PathLookup() = default;
+  // `guard`, when there is one, must outlive the lookup.
+  explicit PathLookup(const RootGuard* guard = nullptr) : guard_(guard) {}
   PathLookup(const PathLookup&) = delete;
   PathLookup& operator=(const PathLookup&) = delete;
 
@@ -114,6 +122,10 @@ class PathLookup {
   // The directory that holds the final component of `path` (the start
   // directory for a path without components), with the failures of Find.
   DirectoryRef FindDirectory(const DosPath& path, const std::string& dosPath);
+
+  // The same directory, checked by the guard only as one passed through,
+  // so that whoever uses it can judge it first.
+  DirectoryRef ReachDirectory(const DosPath& path, const std::string& dosPath);
 
   // openat(directory, name, flags | O_NOFOLLOW | O_CLOEXEC, mode). When the
   // host has no descriptor left, the cached directories are closed and it is
@@ -155,6 +167,10 @@ class PathLookup {
   };
 
   DirectoryRef Start(bool absolute);
+  // Has the guard check `use` of `directory`, when there is a guard and it
+  // is on.
+  void Guard(const HostDirectory& directory, RootGuard::Use use,
+             const std::string& dosPath);
   DirectoryRef Walk(const DosPath& path, std::size_t count,
                     const std::string& dosPath);
   DirectoryRef EnterComponent(const DirectoryRef& directory,
@@ -190,6 +206,7 @@ class PathLookup {
   // top down.
   std::vector<KeptDirectory> directories_;
   std::optional<KeptSpelling> lastFinal_;
+  const RootGuard* guard_;
 };
 
 // True when a symbolic link of this status may be followed: it belongs to

@@ -50,7 +50,7 @@ bool IsReadOnlyError(int error) {
 
 }  // namespace
 
-PosixEnv::PosixEnv() : drafts_(lookup_) {}
+PosixEnv::PosixEnv(const RootGuard* guard) : lookup_(guard), drafts_(lookup_) {}
 
 std::unique_ptr<ReadableFile> PosixEnv::OpenForReading(
     std::string_view dosPath) {

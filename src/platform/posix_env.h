@@ -20,7 +20,9 @@ namespace boardbook {
 
 class PosixEnv final : public Env {
  public:
-  PosixEnv();
+  // The lookups of the mailbox's files are checked by `guard`, when there
+  // is one; it must outlive the Env.
+  explicit PosixEnv(const RootGuard* guard = nullptr);
   PosixEnv(const PosixEnv&) = delete;
   PosixEnv& operator=(const PosixEnv&) = delete;
 

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <new>
 #include <span>
 
 #include "platform/account_host.h"
 #include "terminal/console.h"
 #include "terminal/keyboard.h"
 #include "platform/posix_env.h"
+#include "platform/root_guard.h"
 #include "terminal/signals.h"
 #include "terminal/standard_streams.h"
 #include "terminal/stream_output.h"
@@ -16,6 +18,32 @@
 #include "run/command_line.h"
 #include "run/run_driver.h"
 #include "text/report_text.h"
+
+namespace {
+
+// Runs the converter as `commandLine` asks.
+int Convert(const boardbook::CommandLine& commandLine) {
+  const boardbook::RunSignals signals;
+  // Shared by the lookups of the mailbox's files and the choice of the
+  // account, which turns it on when a run keeps root's rights.
+  boardbook::RootGuard rootGuard;
+  boardbook::PosixEnv env(&rootGuard);
+  boardbook::Console console;
+  boardbook::StandardInputKeyboard keyboard;
+  boardbook::PosixAccountHost accounts(rootGuard);
+  const boardbook::ConfigSource config{
+      commandLine.configPath.value_or(boardbook::kConfigFile),
+      commandLine.configPath.has_value(), boardbook::kHomepageUrl};
+  // Standard error gets each line in one write, and never holds a stopped
+  // run.
+  boardbook::StreamOutput errorOutput(2);
+  boardbook::LineOutputBuffer errorBuffer(errorOutput);
+  std::ostream diagnostics(&errorBuffer);
+  return boardbook::RunConverter(env, console, keyboard, accounts, config,
+                                 commandLine.user, diagnostics);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!boardbook::OpenClosedStandardStreams()) {
@@ -46,19 +74,12 @@ int main(int argc, char** argv) {
       break;
   }
 
-  const boardbook::RunSignals signals;
-  boardbook::PosixEnv env;
-  boardbook::Console console;
-  boardbook::StandardInputKeyboard keyboard;
-  boardbook::PosixAccountHost accounts;
-  const boardbook::ConfigSource config{
-      commandLine.configPath.value_or(boardbook::kConfigFile),
-      commandLine.configPath.has_value(), boardbook::kHomepageUrl};
-  // Standard error gets each line in one write, and never holds a stopped
-  // run.
-  boardbook::StreamOutput errorOutput(2);
-  boardbook::LineOutputBuffer errorBuffer(errorOutput);
-  std::ostream diagnostics(&errorBuffer);
-  return boardbook::RunConverter(env, console, keyboard, accounts, config,
-                                 commandLine.user, diagnostics);
+  try {
+    return Convert(commandLine);
+  } catch (const std::bad_alloc&) {
+    // Before the run could take its failures in hand.
+    static constexpr char kMessage[] = "boardbook2html: out of memory\n";
+    (void)!write(2, kMessage, sizeof kMessage - 1);
+    return boardbook::kExitFailure;
+  }
 }

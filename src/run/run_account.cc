@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "platform/host_errors.h"
 #include "text/failure.h"
 
@@ -15,9 +17,14 @@ AccountChoice Refuse(std::string reason) {
 std::string UidText(uid_t uid) { return "uid " + std::to_string(uid); }
 
 // What a refusal asks the operator to do.
-std::string NameTheAccount(const AccountRequest& request) {
-  return ": name the mailbox's account with --user NAME (or USER NAME in " +
+std::string Remedy(const AccountRequest& request) {
+  return "name the mailbox's account with --user NAME (or USER NAME in " +
          request.configFile + ")";
+}
+
+// The same after the reason.
+std::string NameTheAccount(const AccountRequest& request) {
+  return ": " + Remedy(request);
 }
 
 }  // namespace
@@ -48,9 +55,9 @@ AccountChoice ChooseAccount(const AccountFacts& facts) {
     }
     return {AccountChoice::Kind::kSwitch, *facts.directoryOwner, ""};
   }
-  if ((facts.directory.mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return Refuse(directory +
-                  " belongs to root, but its group or others may write it" +
+  if (!facts.directory.writers.empty()) {
+    return Refuse(directory + " belongs to root, but " +
+                  facts.directory.writers + " may write it" +
                   NameTheAccount(request));
   }
   for (const OwnedFile& file : facts.runFiles) {
@@ -59,8 +66,33 @@ AccountChoice ChooseAccount(const AccountFacts& facts) {
                     " belongs to " + UidText(file.uid) +
                     NameTheAccount(request));
     }
+    if (!file.writers.empty()) {
+      return Refuse(directory + " belongs to root, but " + file.writers +
+                    " may write " + file.name + NameTheAccount(request));
+    }
   }
-  return {};
+  return {AccountChoice::Kind::kGuard, {}, ""};
+}
+
+AccountChoice ChoosePagesAccount(const PagesDirectoryFacts& facts) {
+  const std::string directory =
+      "the INFOPATH directory " +
+      (facts.infoPath.empty()
+           ? facts.directory.name
+           : facts.infoPath + " (" + facts.directory.name + ")");
+  if (facts.directory.uid != 0) {
+    if (!facts.owner) {
+      return Refuse(directory + " belongs to " + UidText(facts.directory.uid) +
+                    ", which has no account" + NameTheAccount(facts.request));
+    }
+    return {AccountChoice::Kind::kSwitch, *facts.owner, ""};
+  }
+  if (!facts.directory.writers.empty()) {
+    return Refuse(directory + " belongs to root, but " +
+                  facts.directory.writers + " may write it" +
+                  NameTheAccount(facts.request));
+  }
+  return {AccountChoice::Kind::kGuard, {}, ""};
 }
 
 std::string IdentityMismatch(const ProcessIdentity& now, const Account& account,
@@ -84,7 +116,70 @@ std::string IdentityMismatch(const ProcessIdentity& now, const Account& account,
   return "";
 }
 
-void TakeRunAccount(AccountHost& host, const AccountRequest& request) {
+std::string RootLeftBehind(const Capabilities& capabilities) {
+  std::string sets;
+  const auto add = [&sets](std::uint64_t set, const char* name) {
+    if (set == 0) return;
+    if (!sets.empty()) sets += ", ";
+    sets += name;
+  };
+  add(capabilities.effective, "effective");
+  add(capabilities.permitted, "permitted");
+  add(capabilities.inheritable, "inheritable");
+  add(capabilities.ambient, "ambient");
+  std::string left;
+  if (!sets.empty()) {
+    left = "capabilities are left in its " + sets + " set" +
+           (sets.find(',') != std::string::npos ? "s" : "");
+  }
+  if (capabilities.securebits != 0) {
+    if (!left.empty()) left += ", and ";
+    char bits[16];
+    std::snprintf(bits, sizeof bits, "%#x", capabilities.securebits);
+    left += std::string("its securebits are ") + bits +
+            " instead of the default 0";
+  }
+  return left;
+}
+
+namespace {
+
+// Takes on `account` and checks that nothing of root's is left.
+void SwitchTo(AccountHost& host, const Account& account) {
+  const std::vector<gid_t> groups = host.GroupsOf(account);
+  host.SwitchTo(account, groups);
+  std::string mismatch = IdentityMismatch(host.Identity(), account, groups);
+  if (mismatch.empty() && account.uid != 0) {
+    mismatch = RootLeftBehind(host.CapabilitiesNow());
+  }
+  if (!mismatch.empty()) {
+    throw Failure(FailureNumber::kAccessDenied,
+                  "the switch to the account " + account.name +
+                      " did not take: " + mismatch);
+  }
+}
+
+// Carries out `choice`; true for kGuard.
+bool Take(AccountHost& host, const AccountChoice& choice,
+          const AccountRequest& request) {
+  switch (choice.kind) {
+    case AccountChoice::Kind::kStay:
+      return false;
+    case AccountChoice::Kind::kGuard:
+      host.GuardRootsRights(Remedy(request));
+      return true;
+    case AccountChoice::Kind::kRefuse:
+      throw Failure(FailureNumber::kAccessDenied, choice.reason);
+    case AccountChoice::Kind::kSwitch:
+      break;
+  }
+  SwitchTo(host, choice.account);
+  return false;
+}
+
+}  // namespace
+
+bool TakeRunAccount(AccountHost& host, const AccountRequest& request) {
   AccountFacts facts;
   facts.runningUid = host.Identity().effectiveUid;
   facts.request = request;
@@ -94,30 +189,24 @@ void TakeRunAccount(AccountHost& host, const AccountRequest& request) {
     facts.directory = host.CurrentDirectory();
     if (facts.directory.uid != 0) {
       facts.directoryOwner = host.FindAccount(facts.directory.uid);
-    } else {
+    } else if (facts.directory.writers.empty()) {
       facts.runFiles = host.OwnersInCurrentDirectory(kRunFileNames);
     }
   }
+  return Take(host, ChooseAccount(facts), request);
+}
 
-  const AccountChoice choice = ChooseAccount(facts);
-  switch (choice.kind) {
-    case AccountChoice::Kind::kStay:
-      return;
-    case AccountChoice::Kind::kRefuse:
-      throw Failure(FailureNumber::kAccessDenied, choice.reason);
-    case AccountChoice::Kind::kSwitch:
-      break;
+void TakePagesAccount(AccountHost& host, const AccountRequest& request,
+                      std::string_view infoPath,
+                      std::string_view indexPagePath) {
+  PagesDirectoryFacts facts;
+  facts.request = request;
+  facts.infoPath = std::string(infoPath);
+  facts.directory = host.DirectoryOfPage(indexPagePath);
+  if (facts.directory.uid != 0) {
+    facts.owner = host.FindAccount(facts.directory.uid);
   }
-  const Account& account = choice.account;
-  const std::vector<gid_t> groups = host.GroupsOf(account);
-  host.SwitchTo(account, groups);
-  const std::string mismatch =
-      IdentityMismatch(host.Identity(), account, groups);
-  if (!mismatch.empty()) {
-    throw Failure(FailureNumber::kAccessDenied,
-                  "the switch to the account " + account.name +
-                      " did not take: " + mismatch);
-  }
+  Take(host, ChoosePagesAccount(facts), request);
 }
 
 }  // namespace boardbook

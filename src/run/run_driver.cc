@@ -165,7 +165,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     request.name = run.config.user;
     request.namedBy = "USER in " + config.hostPath;
   }
-  TakeRunAccount(run.accounts, request);
+  const bool rootsRightsKept = TakeRunAccount(run.accounts, request);
   if (run.config.codePage) {
     run.pageEncoding = PageEncoding(*run.config.codePage);
   }
@@ -181,6 +181,10 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   const Settings& settings = run.settings;
   const Text indexPagePath =
       JoinTexts({settings.infoPath, "\\", kIndexPageName}, "index page path");
+  // Whose the pages' directory is decides whose rights write them.
+  if (rootsRightsKept) {
+    TakePagesAccount(run.accounts, request, settings.infoPath, indexPagePath);
+  }
 
   // Phase (a): the page head on the page stream. The page is published when
   // the run ends, however it ends.
@@ -300,6 +304,15 @@ ExitStatus RunConverter(Env& env, Console& console, Keyboard& keyboard,
   run->mailboxLock.reset();
   run->boardIndexFile.reset();
   run->console.Flush();
+  // A stop signal that came after the last poll, when the pages were
+  // finished, is told all the same; from here on none is taken.
+  if (const int late = run->keyboard.HoldStopSignals();
+      late != 0 && status != kExitSignalBase + late) {
+    diagnostics << kProgramName << ": stopped by " << SignalName(late) << "\n";
+    if (status != kExitFailure) {
+      status = static_cast<ExitStatus>(kExitSignalBase + late);
+    }
+  }
   return status;
 }
 

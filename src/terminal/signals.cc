@@ -114,6 +114,12 @@ bool WaitForEventOrStop(int fd, short events) {
 
 }  // namespace
 
+int HoldStopSignals() {
+  const sigset_t stops = StopSignalSet();
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  return stopSignal;
+}
+
 bool WaitForInputOrStop(int fd) { return WaitForEventOrStop(fd, POLLIN); }
 
 bool WaitForRoomOrStop(int fd) { return WaitForEventOrStop(fd, POLLOUT); }

@@ -309,12 +309,13 @@ DirectoryRef PathLookup::EnterThroughEntry(const DirectoryRef& directory,
 DirectoryRef PathLookup::TryEnter(const DirectoryRef& directory,
                                   const std::string& name, int& linksLeft,
                                   const std::string& dosPath) {
+  // A directory is judged as passed through when the way leads on from it;
+  // the last one reached is judged by its use.
+  Guard(*directory, RootGuard::Use::kPassage, dosPath);
   const int fd = OpenAt(*directory, name, kDirectoryFlags);
   if (fd >= 0) {
-    DirectoryRef entered = std::make_shared<HostDirectory>(
+    return std::make_shared<HostDirectory>(
         fd, JoinHostPath(directory->hostPath(), name));
-    Guard(*entered, RootGuard::Use::kPassage, dosPath);
-    return entered;
   }
   if (IsMissing(errno)) return nullptr;
   // A symbolic link, or an entry that is no directory.

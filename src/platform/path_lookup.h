@@ -22,9 +22,10 @@
 // write the mailbox's directories cannot point a read, a write or a deletion
 // of the converter at a file outside them.
 //
-// Under a RootGuard that is on, every directory entered is checked as one
-// passed through, and every directory that holds a file found (by Find and
-// FindDirectory) as one whose files are used: Failure 75 when it is refused.
+// Under a RootGuard that is on, every directory that the way leads on from
+// is checked as one passed through, and every directory that holds a file
+// found (by Find and FindDirectory) as one whose files are used: Failure 75
+// when it is refused.
 //
 // The directory of the last path found stays open with its two nearest
 // ancestors, so that the files of one board and the boards below the same
@@ -123,8 +124,8 @@ class PathLookup {
   // directory for a path without components), with the failures of Find.
   DirectoryRef FindDirectory(const DosPath& path, const std::string& dosPath);
 
-  // The same directory, checked by the guard only as one passed through,
-  // so that whoever uses it can judge it first.
+  // The same directory, not checked by the guard itself (the directories on
+  // the way to it are), so that whoever uses it can judge it first.
   DirectoryRef ReachDirectory(const DosPath& path, const std::string& dosPath);
 
   // openat(directory, name, flags | O_NOFOLLOW | O_CLOEXEC, mode). When the

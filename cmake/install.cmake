@@ -117,7 +117,7 @@ mark_as_advanced(BOARDBOOK_DPKG_SHLIBDEPS)
 if(BOARDBOOK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libacl1")
 endif()
 
 # The configuration file is the operator's: dpkg keeps the operator's changes

@@ -14,6 +14,10 @@
 namespace boardbook::testing {
 namespace fs = std::filesystem;
 
+std::string BoardPageOf(const std::string& board) {
+  return BoardPage("BOX - List Board " + board, kMessageLine);
+}
+
 bool RunAsRoot() { return geteuid() == 0; }
 
 std::string AccountName() {
@@ -68,7 +72,7 @@ Decoy::Decoy() {
   tree_.Write("secret", kSecret);
   fs::permissions(tree_.PathOf("secret"), fs::perms(0600));
   tree_.Write("bulletin.htm", kDecoyPage);
-  tree_.Write("ALL/list.bcm", CrLf({"9C1FTE1"}));
+  tree_.Write("ALL/list.bcm", kList);
   tree_.Write("ALL/list.htm", kDecoyPage);
   tree_.Write("OLD/list.htm", kDecoyPage);  // a page without a list
   fs::permissions(tree_.root(), fs::perms(0755));

@@ -18,7 +18,14 @@ namespace boardbook::testing {
 inline constexpr uid_t kAccount = 65534;
 
 inline const std::string kSecret = "root's secret\r\n";
+// A list of one message, and that message's line on a board page.
+inline const std::string kList = CrLf({"9C1FTE1"});
+inline const std::string kMessageLine =
+    " 1)  01.12.1999 15:58:56 <A HREF=\"9C1FTE1\"></A>     <BR>\r\n";
 inline const std::string kDecoyPage = "root's page\r\n";
+
+// The page of `board` of a mailbox whose BOXHEADER is Box, with kList.
+std::string BoardPageOf(const std::string& board);
 
 // True when the tests run as root.
 bool RunAsRoot();

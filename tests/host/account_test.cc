@@ -27,13 +27,6 @@ namespace boardbook::testing {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kList = CrLf({"9C1FTE1"});
-const std::string kMessageLine =
-    " 1)  01.12.1999 15:58:56 <A HREF=\"9C1FTE1\"></A>     <BR>\r\n";
-
-std::string BoardPageOf(const std::string& board) {
-  return BoardPage("BOX - List Board " + board, kMessageLine);
-}
 
 // The account's settings, board index and boards ALL (one message) and
 // BAD, as `rig` leaves them.

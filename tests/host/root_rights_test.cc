@@ -20,18 +20,11 @@ namespace boardbook::testing {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kList = CrLf({"9C1FTE1"});
-const std::string kMessageLine =
-    " 1)  01.12.1999 15:58:56 <A HREF=\"9C1FTE1\"></A>     <BR>\r\n";
 const std::string kOldPage = "the page of an earlier run\r\n";
 const std::string kBanner = CrLf({"Boardbook to HTML KELPA V1.15", "", ""});
 // How every refusal ends, but for the configuration file's name.
 const std::string kRemedy =
     "name the mailbox's account with --user NAME (or USER NAME in ";
-
-std::string BoardPageOf(const std::string& board) {
-  return BoardPage("BOX - List Board " + board, kMessageLine);
-}
 
 // A mailbox of root's alone: its directory, init.bcm, BULLETIN.BCM, the
 // INFOPATH directory info and the boards of `boards`, each with a list of

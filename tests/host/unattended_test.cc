@@ -147,6 +147,30 @@ TEST(UnattendedTest, StopSignalEndsTheWaitForStandardInput) {
   }
 }
 
+// What a run on `box`, laid by LayMailboxWithSlowBoard with `slow`, did
+// when `signalNumber` reached it in the middle of SLOW's step: its wait
+// status, console and standard error. SLOW's page is checked complete.
+struct SignalledRun {
+  int status = 0;
+  std::string console;
+  std::string diagnostics;
+};
+
+SignalledRun SignalDuringSlowStep(const Mailbox& box, HeldBoardStep& slow,
+                                  const SessionOptions& options,
+                                  int signalNumber) {
+  TerminalSession session(box, TerminalSession::FreshModes(), options);
+  EXPECT_TRUE(slow.Hold(session.converterPid())) << "SLOW was never reached";
+  session.Signal(signalNumber);
+  slow.Release();
+  SignalledRun run;
+  run.status = session.Finish();
+  run.console = session.console();
+  run.diagnostics = session.diagnostics();
+  ExpectSlowPage(box);
+  return run;
+}
+
 // A standard input that never makes a read wait (a file, /dev/zero) is read
 // without waiting for signals; a stop signal during a board step still
 // stops the run before the next line.
@@ -159,21 +183,39 @@ TEST(UnattendedTest, StopSignalWithAnInputThatNeverWaits) {
     Mailbox box;
     const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
 
-    TerminalSession session(
-        box, TerminalSession::FreshModes(),
-        {.background = false, .standardInput = input, .ignoredSignals = {}});
-    ASSERT_TRUE(slow->Hold(session.converterPid()));
-    session.Signal(SIGTERM);
-    slow->Release();
-    const int status = session.Finish();
-    ExpectSlowPage(box);
+    const SignalledRun run = SignalDuringSlowStep(
+        box, *slow,
+        {.background = false, .standardInput = input, .ignoredSignals = {}},
+        SIGTERM);
 
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    EXPECT_EQ(session.diagnostics(), "boardbook2html: stopped by SIGTERM\n");
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM);
+    EXPECT_EQ(run.diagnostics, "boardbook2html: stopped by SIGTERM\n");
     EXPECT_EQ(box.Read("info/bulletin.htm"),
               kIndexStart + ListedEntry("ONE") + ListedEntry("SLOW", kSlowMessages));
   }
+}
+
+// A stop signal that comes after the last poll, during the last board step,
+// finds no line left to stop at: the run finishes its pages and says "ok",
+// and it still ends with the stop's notice and status, as systemd's stop
+// expects of it.
+TEST(UnattendedTest, StopSignalAfterTheLastPollIsToldAllTheSame) {
+  Mailbox box;
+  const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW"});
+
+  const SignalledRun run = SignalDuringSlowStep(
+      box, *slow,
+      {.background = false, .standardInput = "/dev/zero", .ignoredSignals = {}},
+      SIGTERM);
+
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM);
+  EXPECT_TRUE(run.console.ends_with("ok\r\n\r\n")) << run.console;
+  EXPECT_EQ(run.diagnostics, "boardbook2html: stopped by SIGTERM\n");
+  EXPECT_EQ(box.Read("info/bulletin.htm"),
+            IndexPage(kIndexTitle, ListedEntry("ONE") +
+                                       ListedEntry("SLOW", kSlowMessages)));
 }
 
 // A stop signal that was ignored when the converter started (nohup ignores
@@ -185,19 +227,16 @@ TEST(UnattendedTest, StopSignalIgnoredAtTheStartStaysIgnored) {
     Mailbox box;
     const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
 
-    TerminalSession session(box, TerminalSession::FreshModes(),
-                            {.background = false,
-                             .standardInput = {},
-                             .ignoredSignals = {signalNumber}});
-    ASSERT_TRUE(slow->Hold(session.converterPid()));
-    session.Signal(signalNumber);
-    slow->Release();
-    const int status = session.Finish();
-    ExpectSlowPage(box);
+    const SignalledRun run = SignalDuringSlowStep(
+        box, *slow,
+        {.background = false,
+         .standardInput = {},
+         .ignoredSignals = {signalNumber}},
+        signalNumber);
 
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(session.diagnostics(), "");
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(run.diagnostics, "");
     EXPECT_EQ(
         box.Read("info/bulletin.htm"),
         IndexPage(kIndexTitle, ListedEntry("ONE") + ListedEntry("SLOW", kSlowMessages) +

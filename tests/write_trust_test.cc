@@ -3,11 +3,10 @@
 #include "platform/write_trust.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -44,8 +43,7 @@ const Case kCases[] = {
     {"its group may write", 0775, nullptr, "G"},
     {"others may write", 0757, nullptr, "others"},
     {"its group and others may write", 0777, nullptr, "G or others"},
-    {"a sticky directory or file of everyone's", 01777, nullptr,
-     "G or others"},
+    {"a sticky directory or file of everyone's", 01777, nullptr, "G or others"},
     {"a user named by the ACL", 0755, "u::rwx,u:4242:rwx,g::r-x,m::rwx,o::r-x",
      "uid 4242 (by an ACL entry)"},
     {"a group named by the ACL", 0755, "u::rwx,g::r-x,g:4343:rw-,m::rwx,o::r-x",

@@ -170,7 +170,8 @@ void PosixAccountHost::GuardRootsRights(std::string remedy) {
 OwnedFile PosixAccountHost::DirectoryOfPage(std::string_view pagePath) {
   const std::string name(pagePath);
   PathLookup lookup(&guard_);
-  const DirectoryRef directory = lookup.ReachDirectory(ParseDosPath(name), name);
+  const DirectoryRef directory =
+      lookup.ReachDirectory(ParseDosPath(name), name);
   struct stat status;
   if (fstatat(directory->fd(), ".", &status, 0) != 0) {
     throw HostError(errno, "cannot look at " +

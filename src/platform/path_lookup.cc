@@ -220,6 +220,9 @@ void PathLookup::Guard(const HostDirectory& directory, RootGuard::Use use,
   if (fstatat(directory.fd(), ".", &status, 0) != 0) {
     throw EnteringFailed(errno, directory, ".", dosPath);
   }
+  // The same status gives the identity that publishing asks for, so that a
+  // guarded run as root makes no more system calls than another (14.0 per
+  // board entry of a re-run, bench/run.sh case system_calls).
   directory.identity_ = IdentityOf(status);
   directory.guarded_ =
       guard_->Check(directory.fd(), status, use, directory.hostPath(), dosPath);
@@ -518,7 +521,8 @@ FoundEntry PathLookup::Find(const DosPath& path, const std::string& dosPath,
                             FinalLink finalLink) {
   if (path.components.empty()) {
     int linksLeft = kMaxLinks;
-    FoundEntry found = FindHostPath("", Start(path.absolute), linksLeft, dosPath);
+    FoundEntry found =
+        FindHostPath("", Start(path.absolute), linksLeft, dosPath);
     Guard(*found.directory, RootGuard::Use::kFiles, dosPath);
     return found;
   }

@@ -23,9 +23,9 @@ bool RootGuard::Check(int fd, const struct stat& status, Use use,
   }
   const std::string directory = AbsoluteHostPath(hostPath);
   const std::string whose =
-      writers.owner ? "belongs to uid " + std::to_string(*writers.owner)
-                    : "belongs to root, but " + WhoMayWrite(writers) +
-                          " may write it";
+      writers.owner
+          ? "belongs to uid " + std::to_string(*writers.owner)
+          : "belongs to root, but " + WhoMayWrite(writers) + " may write it";
   throw Failure(FailureNumber::kAccessDenied,
                 dosPath + ": the directory " + directory + " " + whose +
                     ", and root's rights are not used there: " + remedy_);

@@ -29,8 +29,8 @@ void KeepOwnershipAndMode(int versionFd, const struct stat& page,
     if (!root && error == EPERM) {
       throw Failure(
           FailureNumber::kAccessDenied,
-          describedPage + " is in the group " + group +
-              ", which uid " + std::to_string(runningUid) +
+          describedPage + " is in the group " + group + ", which uid " +
+              std::to_string(runningUid) +
               " cannot give its new version, so the page is kept: add the "
               "account to that group, or give the page's directory that "
               "group and make it set-group-ID (chmod g+s), so that new files "
@@ -39,8 +39,8 @@ void KeepOwnershipAndMode(int versionFd, const struct stat& page,
     throw Failure(FailureForHostError(error, HostOperation::kOpenForWriting),
                   "cannot give the new version of " + describedPage +
                       " the owner uid " + std::to_string(page.st_uid) +
-                      " and the group " + group + " of the page: " +
-                      std::strerror(error));
+                      " and the group " + group +
+                      " of the page: " + std::strerror(error));
   }
   // After a change of owner or group, as that may clear the set-ID bits.
   const mode_t wanted = page.st_mode & 07777;

@@ -146,9 +146,10 @@ OtherWriters WritersOfEntry(int directoryFd, const std::string& name,
 std::string WhoMayWrite(const OtherWriters& writers) {
   std::string text;
   if (writers.group) {
-    Append(text, *writers.group == 0
-                     ? std::string("its group")
-                     : "its group (gid " + std::to_string(*writers.group) + ")");
+    Append(text,
+           *writers.group == 0
+               ? std::string("its group")
+               : "its group (gid " + std::to_string(*writers.group) + ")");
   }
   if (writers.everyone) Append(text, "others");
   for (const uid_t uid : writers.aclUsers) {

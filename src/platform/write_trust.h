@@ -23,10 +23,10 @@ namespace boardbook {
 
 // Who besides root may change an entry.
 struct OtherWriters {
-  std::optional<uid_t> owner;     // its owner, when that is not root
-  std::optional<gid_t> group;     // its owning group, when that may write
-  bool everyone = false;          // others may write
-  std::vector<uid_t> aclUsers;    // named by ACL entries that let them write
+  std::optional<uid_t> owner;   // its owner, when that is not root
+  std::optional<gid_t> group;   // its owning group, when that may write
+  bool everyone = false;        // others may write
+  std::vector<uid_t> aclUsers;  // named by ACL entries that let them write
   std::vector<gid_t> aclGroups;
 
   // True when only root may change the entry: root owns it, and no other

@@ -30,9 +30,9 @@ class TestGroup {
  public:
   TestGroup(const std::string& stem, const std::string& members)
       : name_(stem + "-" + std::to_string(getpid())) {
-    const std::string add = "groupadd " +
-                            (members.empty() ? "" : "--users " + members + " ") +
-                            name_;
+    const std::string add =
+        "groupadd " + (members.empty() ? "" : "--users " + members + " ") +
+        name_;
     if (std::system(add.c_str()) != 0) throw std::runtime_error(add);
     const struct group* entry = getgrnam(name_.c_str());
     if (entry == nullptr) throw std::runtime_error("no group " + name_);
@@ -83,10 +83,10 @@ std::string ReadAsGroup(const Mailbox& box, const std::string& relative,
   Mailbox scratch;
   const std::string copy = scratch.PathOf("read");
   fs::permissions(scratch.root(), fs::perms(0777));
-  const std::string command =
-      "setpriv --reuid=" + std::to_string(kReader) + " --regid=" +
-      std::to_string(gid) + " --clear-groups sh -c 'cat " +
-      box.PathOf(relative) + " > " + copy + "'";
+  const std::string command = "setpriv --reuid=" + std::to_string(kReader) +
+                              " --regid=" + std::to_string(gid) +
+                              " --clear-groups sh -c 'cat " +
+                              box.PathOf(relative) + " > " + copy + "'";
   if (std::system(command.c_str()) != 0) return "(not readable)";
   return scratch.Read("read").value_or("(not readable)");
 }
@@ -170,9 +170,10 @@ TEST(PageGroupTest, IndexPageOfAGroupTheAccountLacksIsKept) {
 
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.console, ConsoleStart());
-  EXPECT_EQ(result.diagnostics,
-            "boardbook2html: " + GroupRefusal(box, "INFO\\bulletin.htm",
-                                              "info/bulletin.htm", other.gid()));
+  EXPECT_EQ(
+      result.diagnostics,
+      "boardbook2html: " + GroupRefusal(box, "INFO\\bulletin.htm",
+                                        "info/bulletin.htm", other.gid()));
   EXPECT_EQ(box.Read("info/bulletin.htm"), kOldPage);
   EXPECT_EQ(OwnershipOf(box, "info/bulletin.htm"),
             (Ownership{kAccount, other.gid(), 0640}));

@@ -97,8 +97,7 @@ TEST(RootRightsTest, RunFilesThatAnotherMayWriteAreRefused) {
                                    const Mailbox& scratch) {
     const std::string line =
         Stash(scratch, "line", CrLf({decoy.ClimbFromBoard() + "\\ALL"}));
-    ASSERT_TRUE(
-        AsAccount("cat " + line + " >> " + box.PathOf("BULLETIN.BCM")));
+    ASSERT_TRUE(AsAccount("cat " + line + " >> " + box.PathOf("BULLETIN.BCM")));
   };
   const Case cases[] = {
       {"a board index that everyone may write",
@@ -132,19 +131,21 @@ TEST(RootRightsTest, RunFilesThatAnotherMayWriteAreRefused) {
          const std::string settings =
              Stash(scratch, "init.bcm",
                    CrLf({"INFOPATH " + decoy.tree().root(), "BOXHEADER Box"}));
-         ASSERT_TRUE(AsAccount("cat " + settings + " > " +
-                               box.PathOf("init.bcm")));
+         ASSERT_TRUE(
+             AsAccount("cat " + settings + " > " + box.PathOf("init.bcm")));
        },
        "belongs to root, but its group or others may write init.bcm: " +
            kRemedy},
       {"a mailbox directory that an ACL entry lets the account write",
-       [](const Mailbox& box) { SetAcl("setfacl -m u:65534:rwx " + box.root()); },
+       [](const Mailbox& box) {
+         SetAcl("setfacl -m u:65534:rwx " + box.root());
+       },
        [](const Mailbox& box, const Decoy& decoy, const Mailbox& scratch) {
-         const std::string index = Stash(
-             scratch, "index", CrLf({decoy.ClimbFromBoard() + "\\ALL"}));
+         const std::string index =
+             Stash(scratch, "index", CrLf({decoy.ClimbFromBoard() + "\\ALL"}));
          ASSERT_TRUE(AsAccount("mv " + box.PathOf("BULLETIN.BCM") + " " +
-                               box.PathOf("OLD.BCM") + " && cp " + index +
-                               " " + box.PathOf("BULLETIN.BCM")));
+                               box.PathOf("OLD.BCM") + " && cp " + index + " " +
+                               box.PathOf("BULLETIN.BCM")));
        },
        "belongs to root, but uid 65534 (by an ACL entry) may write it: " +
            kRemedy},
@@ -161,9 +162,9 @@ TEST(RootRightsTest, RunFilesThatAnotherMayWriteAreRefused) {
 
     const RunResult result = box.Run();
 
-    ExpectRefused(result, kBanner,
-                  "boardbook2html: the current directory " + box.root() + " " +
-                      c.report);
+    ExpectRefused(
+        result, kBanner,
+        "boardbook2html: the current directory " + box.root() + " " + c.report);
     EXPECT_EQ(box.Files(), before);
     decoy.ExpectUntouched();
   }
@@ -178,8 +179,8 @@ TEST(RootRightsTest, InfoPathDirectoryOfTheAccountIsTakenOn) {
   Mailbox box;
   LayRootsMailbox(box, {"ALL", "BAD"});
   box.MakeDirectory("info/BAD");
-  for (const char* path : {"info", "info/ALL", "info/ALL/list.bcm",
-                           "info/BAD"}) {
+  for (const char* path :
+       {"info", "info/ALL", "info/ALL/list.bcm", "info/BAD"}) {
     Own(box.PathOf(path), kAccount);
   }
   fs::create_symlink(decoy.PathOf("secret"), box.PathOf("info/stash"));
@@ -228,8 +229,8 @@ TEST(RootRightsTest, BoardDirectoriesThatAnotherMayWriteFail) {
   for (const std::string board : {"BAD", "GRP"}) {
     const std::string directory = box.PathOf("info/" + board);
     fs::create_symlink(decoy.PathOf("secret"), directory + "/stash");
-    ASSERT_TRUE(AsAccount("mv " + directory + "/stash " + directory +
-                          "/list.bcm"));
+    ASSERT_TRUE(
+        AsAccount("mv " + directory + "/stash " + directory + "/list.bcm"));
   }
   const TreeState before = StateOf(box.PathOf("info"));
 
@@ -335,12 +336,13 @@ TEST(RootRightsTest, NamedRootConvertsWithoutTheChecks) {
   fs::permissions(box.PathOf("BULLETIN.BCM"), fs::perms(0666));
   Own(box.PathOf("info/BAD"), kAccount);
 
-  const RunResult result = box.Run(StandardInput::Endless(), {"--user", "root"});
+  const RunResult result =
+      box.Run(StandardInput::Endless(), {"--user", "root"});
 
   EXPECT_EQ(result.exitStatus, 0) << result.diagnostics;
   EXPECT_EQ(result.diagnostics, "");
-  EXPECT_EQ(result.console, CompleteConsole(ProgressLine(1, "ALL") +
-                                            ProgressLine(1, "BAD")));
+  EXPECT_EQ(result.console,
+            CompleteConsole(ProgressLine(1, "ALL") + ProgressLine(1, "BAD")));
   EXPECT_EQ(box.Read("info/BAD/list.htm"), BoardPageOf("BAD"));
 }
 
@@ -374,9 +376,9 @@ TEST(RootRightsTest, SwitchThatLeavesCapabilitiesIsRefused) {
                           box.PathOf("info/BAD/list.bcm")));
     const std::vector<std::string> before = box.Files();
 
-    const RunResult result = box.RunProgram(
-        "/usr/bin/setpriv", StandardInput::Endless(), {},
-        {c.setting, ConverterBinary()});
+    const RunResult result =
+        box.RunProgram("/usr/bin/setpriv", StandardInput::Endless(), {},
+                       {c.setting, ConverterBinary()});
 
     ExpectRefused(result, kBanner,
                   "boardbook2html: the switch to the account " + AccountName() +

@@ -27,6 +27,28 @@ std::string NameTheAccount(const AccountRequest& request) {
   return ": " + Remedy(request);
 }
 
+// The choice that `directory` (as reports name it), owned by `uid` and
+// writable by `writers` besides, makes: a switch to its owner's account
+// `owner` when that is not root, a refusal when there is no such account or
+// the directory is root's but another may write it; nothing when it is
+// root's alone.
+std::optional<AccountChoice> ChooseByDirectory(
+    const std::string& directory, uid_t uid, const std::string& writers,
+    const std::optional<Account>& owner, const AccountRequest& request) {
+  if (uid != 0) {
+    if (!owner) {
+      return Refuse(directory + " belongs to " + UidText(uid) +
+                    ", which has no account" + NameTheAccount(request));
+    }
+    return AccountChoice{AccountChoice::Kind::kSwitch, *owner, ""};
+  }
+  if (!writers.empty()) {
+    return Refuse(directory + " belongs to root, but " + writers +
+                  " may write it" + NameTheAccount(request));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 AccountChoice ChooseAccount(const AccountFacts& facts) {
@@ -48,17 +70,10 @@ AccountChoice ChooseAccount(const AccountFacts& facts) {
     return {AccountChoice::Kind::kSwitch, *facts.requested, ""};
 
   const std::string directory = "the current directory " + facts.directoryPath;
-  if (facts.directory.uid != 0) {
-    if (!facts.directoryOwner) {
-      return Refuse(directory + " belongs to " + UidText(facts.directory.uid) +
-                    ", which has no account" + NameTheAccount(request));
-    }
-    return {AccountChoice::Kind::kSwitch, *facts.directoryOwner, ""};
-  }
-  if (!facts.directory.writers.empty()) {
-    return Refuse(directory + " belongs to root, but " +
-                  facts.directory.writers + " may write it" +
-                  NameTheAccount(request));
+  if (std::optional<AccountChoice> choice = ChooseByDirectory(
+          directory, facts.directory.uid, facts.directory.writers,
+          facts.directoryOwner, request)) {
+    return *choice;
   }
   for (const OwnedFile& file : facts.runFiles) {
     if (file.uid != 0) {
@@ -80,19 +95,9 @@ AccountChoice ChoosePagesAccount(const PagesDirectoryFacts& facts) {
       (facts.infoPath.empty()
            ? facts.directory.name
            : facts.infoPath + " (" + facts.directory.name + ")");
-  if (facts.directory.uid != 0) {
-    if (!facts.owner) {
-      return Refuse(directory + " belongs to " + UidText(facts.directory.uid) +
-                    ", which has no account" + NameTheAccount(facts.request));
-    }
-    return {AccountChoice::Kind::kSwitch, *facts.owner, ""};
-  }
-  if (!facts.directory.writers.empty()) {
-    return Refuse(directory + " belongs to root, but " +
-                  facts.directory.writers + " may write it" +
-                  NameTheAccount(facts.request));
-  }
-  return {AccountChoice::Kind::kGuard, {}, ""};
+  return ChooseByDirectory(directory, facts.directory.uid,
+                           facts.directory.writers, facts.owner, facts.request)
+      .value_or(AccountChoice{AccountChoice::Kind::kGuard, {}, ""});
 }
 
 std::string IdentityMismatch(const ProcessIdentity& now, const Account& account,

@@ -78,6 +78,7 @@ class EndlessKeyboard final : public Keyboard {
  public:
   KeyPoll Poll() override { return KeyPoll::kNothing; }
   int StopSignal() const override { return 0; }
+  int HoldStopSignals() override { return 0; }
 };
 
 std::vector<std::string_view> SplitFiles(std::string_view bytes) {

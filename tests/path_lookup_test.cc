@@ -175,6 +175,59 @@ TEST_F(PathLookupTest, LinksOfRootAreFollowedForAnyUser) {
   EXPECT_TRUE(followed);
 }
 
+// Under a guard that is on, a file is found only in a directory that is
+// root's alone; a sticky directory of root's, such as /tmp, may only be
+// passed through, since others may add entries there but not replace
+// root's.
+TEST_F(PathLookupTest, GuardRefusesDirectoriesThatAnotherMayWrite) {
+  RootGuard guard;
+  guard.Guard("name the account");
+  PathLookup guarded(&guard);
+  const auto find = [&guarded](const std::string& dosPath) {
+    return guarded.Find(ParseDosPath(dosPath), dosPath, FinalLink::kFollow);
+  };
+  const auto refusal = [&find](const std::string& dosPath) {
+    try {
+      find(dosPath);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), FailureNumber::kAccessDenied);
+      return std::string(failure.what());
+    }
+    return std::string("no failure");
+  };
+  struct stat tmp {};
+  ASSERT_EQ(stat("/tmp", &tmp), 0);
+  ASSERT_TRUE(tmp.st_uid == 0 && (tmp.st_mode & 01777) == 01777)
+      << "/tmp is not the sticky directory of everyone's it usually is";
+
+  EXPECT_TRUE(find("\\tmp\\..\\etc\\passwd").exists);
+  EXPECT_EQ(refusal("\\tmp\\passwd"),
+            "\\tmp\\passwd: the directory /tmp belongs to root, but its group "
+            "or others may write it, and root's rights are not used there: "
+            "name the account");
+
+  box.Write("board/list.bcm", "");
+  const std::string board = Dos("board/list.bcm");
+  if (geteuid() != 0) {
+    EXPECT_EQ(refusal(board).find(": the directory "), board.size());
+    EXPECT_NE(refusal(board).find(" belongs to uid " +
+                                  std::to_string(geteuid()) + ", and root's"),
+              std::string::npos);
+  } else {
+    EXPECT_TRUE(find(board).exists);
+    box.Write("group/list.bcm", "");
+    ASSERT_EQ(chmod(box.PathOf("group").c_str(), 0770), 0);
+    ASSERT_EQ(chown(box.PathOf("group").c_str(), 0, 4343), 0);
+    EXPECT_NE(refusal(Dos("group/list.bcm"))
+                  .find("/group belongs to root, but its group (gid 4343) may "
+                        "write it"),
+              std::string::npos);
+  }
+  // Off, it refuses nothing.
+  guard.StandDown();
+  EXPECT_NO_THROW(find("\\tmp\\passwd"));
+}
+
 // Lowers the limit of open files to what is open now and a few more, uses
 // up every one that is left, and gives everything back when it goes.
 class DescriptorsUsedUp {

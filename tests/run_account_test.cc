@@ -48,8 +48,8 @@ TEST(RunAccountTest, ChoosesTheAccountOrRefuses) {
     std::string account;  // of a switch
     std::string reason;   // a part of a refusal's reason
   };
-  const std::vector<OwnedFile> rootsFiles = {{"init.bcm", 0},
-                                             {"BULLETIN.BCM", 0}};
+  const std::vector<OwnedFile> rootsFiles = {{"init.bcm", 0, ""},
+                                             {"BULLETIN.BCM", 0, ""}};
   const Case cases[] = {
       {"not root, nothing named", Running(1000), Kind::kStay, "", ""},
       {"not root, its own account named",
@@ -72,29 +72,34 @@ TEST(RunAccountTest, ChoosesTheAccountOrRefuses) {
       {"root, named in the configuration file",
        Running(0, {"mailbox", "USER in /etc/b.conf", "/etc/b.conf"}, kMailbox),
        Kind::kSwitch, "mailbox", ""},
-      {"root in the account's directory", RootIn({65534, 040755}, kMailbox),
+      {"root in the account's directory", RootIn({65534, ""}, kMailbox),
        Kind::kSwitch, "mailbox", ""},
       {"root in a directory of a uid without an account",
-       RootIn({4343, 040755}), Kind::kRefuse, "",
+       RootIn({4343, ""}), Kind::kRefuse, "",
        "/srv/box belongs to uid 4343, which has no account: name the "
        "mailbox's account with --user NAME"},
       {"root in its own directory with its own files",
-       RootIn({0, 040755}, std::nullopt, rootsFiles), Kind::kStay, "", ""},
+       RootIn({0, ""}, std::nullopt, rootsFiles), Kind::kGuard, "", ""},
       {"root's directory, the settings of the account",
-       RootIn({0, 040755}, std::nullopt,
-              {{"init.bcm", 0}, {"INIT.BCM", 65534}}),
+       RootIn({0, ""}, std::nullopt,
+              {{"init.bcm", 0, ""}, {"INIT.BCM", 65534, ""}}),
        Kind::kRefuse, "",
        "/srv/box belongs to root, but INIT.BCM belongs to uid 65534: name "
        "the mailbox's account with --user NAME (or USER NAME in "},
       {"root's directory, the board index of the account",
-       RootIn({0, 040755}, std::nullopt, {{"BULLETIN.BCM", 65534}}),
+       RootIn({0, ""}, std::nullopt, {{"BULLETIN.BCM", 65534, ""}}),
        Kind::kRefuse, "", "but BULLETIN.BCM belongs to uid 65534"},
-      {"root's directory that its group may write",
-       RootIn({0, 040775}, std::nullopt, rootsFiles), Kind::kRefuse, "",
-       "its group or others may write it: name the "
-       "mailbox's account with --user NAME"},
-      {"root's directory that others may write (sticky as /tmp)",
-       RootIn({0, 041777}), Kind::kRefuse, "", "--user NAME"},
+      {"root's directory, a board index of root's that others may write",
+       RootIn({0, ""}, std::nullopt,
+              {{"init.bcm", 0, ""}, {"BULLETIN.BCM", 0, "others"}}),
+       Kind::kRefuse, "",
+       "/srv/box belongs to root, but others may write BULLETIN.BCM: name "
+       "the mailbox's account with --user NAME (or USER NAME in "},
+      {"root's directory that another group may write",
+       RootIn({0, "its group (gid 1001)"}, std::nullopt, rootsFiles),
+       Kind::kRefuse, "",
+       "/srv/box belongs to root, but its group (gid 1001) may write it: "
+       "name the mailbox's account with --user NAME"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,8 +119,8 @@ TEST(RunAccountTest, TheSwitchSetsEveryIdAndIsChecked) {
     FakeAccountHost host;
     host.accounts = {kMailbox, kOther};
     host.groups["mailbox"] = {100, 65534};
-    host.directory = {65534, 040755};
-    const std::optional<Account> taken = TakeRunAccount(host, {});
+    host.directory = {65534, ""};
+    const std::optional<Account> taken = TakeRunAccount(host, {}).account;
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->name, "mailbox");
     EXPECT_EQ(host.switches, std::vector<std::string>{"mailbox"});
@@ -155,8 +160,120 @@ TEST(RunAccountTest, ARunThatStaysTakesOnNoAccount) {
   FakeAccountHost host;
   host.identity.effectiveUid = 65534;
   host.accounts = {kMailbox};
-  EXPECT_EQ(TakeRunAccount(host, Named("mailbox")), std::nullopt);
+  EXPECT_EQ(TakeRunAccount(host, Named("mailbox")).account, std::nullopt);
   EXPECT_TRUE(host.switches.empty());
+}
+
+TEST(RunAccountTest, ChoosesForTheInfoPathDirectory) {
+  struct Case {
+    const char* what;
+    OwnedFile directory;
+    std::optional<Account> owner;
+    Kind kind;
+    std::string account;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"root's alone", {"/srv/www/boards", 0, ""}, {}, Kind::kGuard, "", ""},
+      {"the account's", {"/srv/www/boards", 65534, ""}, kMailbox, Kind::kSwitch,
+       "mailbox", ""},
+      {"the account's, whoever else may write it",
+       {"/srv/www/boards", 65534, "others"}, kMailbox, Kind::kSwitch, "mailbox",
+       ""},
+      {"of a uid without an account",
+       {"/srv/www/boards", 4343, ""},
+       {},
+       Kind::kRefuse,
+       "",
+       "the INFOPATH directory \\SRV\\WWW\\BOARDS (/srv/www/boards) belongs "
+       "to uid 4343, which has no account: name the mailbox's account with "
+       "--user NAME (or USER NAME in /etc/boardbook2html.conf)"},
+      {"root's, another group may write it",
+       {"/srv/www/boards", 0, "its group (gid 33)"},
+       {},
+       Kind::kRefuse,
+       "",
+       "the INFOPATH directory \\SRV\\WWW\\BOARDS (/srv/www/boards) belongs "
+       "to root, but its group (gid 33) may write it: name the mailbox's "
+       "account with --user NAME (or USER NAME in /etc/boardbook2html.conf)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AccountChoice choice = ChoosePagesAccount(
+        {Named("x"), "\\SRV\\WWW\\BOARDS", c.directory, c.owner});
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.account.name, c.account);
+    EXPECT_EQ(choice.reason, c.reason);
+  }
+}
+
+// Root in a tree of root's alone keeps its rights under the guard, until
+// the pages' directory of an account makes it take that account on.
+TEST(RunAccountTest, RootKeepsItsRightsUnderTheGuardUntilTheInfoPath) {
+  FakeAccountHost host;
+  host.accounts = {kMailbox};
+  host.files = {{"init.bcm", 0, ""}, {"BULLETIN.BCM", 0, ""}};
+  const AccountRequest request{std::nullopt, "--user", "/etc/b.conf"};
+  EXPECT_TRUE(TakeRunAccount(host, request).rootsRightsKept);
+  EXPECT_EQ(host.guardRemedy,
+            "name the mailbox's account with --user NAME (or USER NAME in "
+            "/etc/b.conf)");
+  EXPECT_TRUE(host.switches.empty());
+
+  TakePagesAccount(host, request, "INFO", "INFO\\bulletin.htm");
+  EXPECT_TRUE(host.switches.empty());
+  EXPECT_TRUE(host.guardRemedy.has_value());
+
+  host.pagesDirectory = {"/srv/box/info", 65534, ""};
+  TakePagesAccount(host, request, "INFO", "INFO\\bulletin.htm");
+  EXPECT_EQ(host.switches, std::vector<std::string>{"mailbox"});
+  EXPECT_FALSE(host.guardRemedy.has_value());
+
+  // Named, root is only the named account: no guard.
+  FakeAccountHost named;
+  named.accounts = {{"root", 0, 0}};
+  EXPECT_FALSE(TakeRunAccount(named, Named("root")).rootsRightsKept);
+  EXPECT_FALSE(named.guardRemedy.has_value());
+}
+
+TEST(RunAccountTest, ASwitchThatLeavesCapabilitiesIsRefused) {
+  struct Case {
+    const char* what;
+    Capabilities left;
+    std::string report;  // empty: the switch takes
+  };
+  const Case cases[] = {
+      {"nothing left", {}, ""},
+      {"securebits that keep every capability",
+       {0x1ffffffffff, 0x1ffffffffff, 0, 0, 0x4},
+       "the switch to the account mailbox did not take: capabilities are left "
+       "in its effective, permitted sets, and its securebits are 0x4 instead "
+       "of the default 0"},
+      {"an inheritable set", {0, 0, 0x400, 0, 0},
+       "the switch to the account mailbox did not take: capabilities are left "
+       "in its inheritable set"},
+      {"an ambient set", {0, 0, 0, 0x1, 0},
+       "the switch to the account mailbox did not take: capabilities are left "
+       "in its ambient set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeAccountHost host;
+    host.accounts = {kMailbox};
+    host.capabilities = c.left;
+    try {
+      TakeRunAccount(host, Named("mailbox"));
+      EXPECT_EQ(c.report, "");
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), FailureNumber::kAccessDenied);
+      EXPECT_EQ(failure.what(), c.report);
+    }
+  }
+  // Root named on purpose keeps root's capabilities.
+  FakeAccountHost root;
+  root.accounts = {{"root", 0, 0}};
+  root.capabilities = {0x1ffffffffff, 0x1ffffffffff, 0, 0, 0};
+  EXPECT_NO_THROW(TakeRunAccount(root, Named("root")));
 }
 
 TEST(RunAccountTest, IdentityMismatchNamesWhatDidNotTake) {

@@ -25,6 +25,7 @@ class QuietKeyboard final : public Keyboard {
  public:
   KeyPoll Poll() override { return KeyPoll::kNothing; }
   int StopSignal() const override { return 0; }
+  int HoldStopSignals() override { return 0; }
 };
 
 // Runs out of memory when `listWithoutMemory` is opened.

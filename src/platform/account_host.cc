@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,9 @@
 #include <memory>
 
 #include "platform/dos_path.h"
+#include "platform/host_errors.h"
+#include "platform/path_lookup.h"
+#include "platform/write_trust.h"
 #include "text/failure.h"
 
 namespace boardbook {
@@ -118,7 +124,8 @@ EntryOwner PosixAccountHost::CurrentDirectory() {
   if (stat(".", &status) != 0) {
     throw HostError(errno, "cannot look at the current directory");
   }
-  return {status.st_uid, status.st_mode};
+  return {status.st_uid,
+          WhoMayWrite(WritersOfDirectory(AT_FDCWD, status, "."))};
 }
 
 std::vector<OwnedFile> PosixAccountHost::OwnersInCurrentDirectory(
@@ -129,6 +136,7 @@ std::vector<OwnedFile> PosixAccountHost::OwnersInCurrentDirectory(
   if (!directory) {
     throw HostError(errno, "cannot read the current directory");
   }
+  const int fd = dirfd(directory.get());
   std::vector<OwnedFile> owners;
   while (const struct dirent* entry = readdir(directory.get())) {
     const std::string name = entry->d_name;
@@ -137,19 +145,41 @@ std::vector<OwnedFile> PosixAccountHost::OwnersInCurrentDirectory(
       continue;
     }
     struct stat status;
-    if (fstatat(dirfd(directory.get()), name.c_str(), &status,
-                AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;  // gone meanwhile
     }
-    owners.push_back({name, status.st_uid});
+    if (!S_ISLNK(status.st_mode)) {
+      owners.push_back({name, status.st_uid,
+                        WhoMayWrite(WritersOfEntry(fd, name, status, name))});
+      continue;
+    }
+    owners.push_back({name, status.st_uid, ""});
     struct stat target;
-    if (S_ISLNK(status.st_mode) &&
-        fstatat(dirfd(directory.get()), name.c_str(), &target, 0) == 0 &&
-        target.st_uid != status.st_uid) {
-      owners.push_back({name, target.st_uid});
+    if (fstatat(fd, name.c_str(), &target, 0) == 0) {
+      owners.push_back({name, target.st_uid,
+                        WhoMayWrite(WritersOfEntry(fd, name, target, name))});
     }
   }
   return owners;
+}
+
+void PosixAccountHost::GuardRootsRights(std::string remedy) {
+  guard_.Guard(std::move(remedy));
+}
+
+OwnedFile PosixAccountHost::DirectoryOfPage(std::string_view pagePath) {
+  const std::string name(pagePath);
+  PathLookup lookup(&guard_);
+  const DirectoryRef directory =
+      lookup.ReachDirectory(ParseDosPath(name), name);
+  struct stat status;
+  if (fstatat(directory->fd(), ".", &status, 0) != 0) {
+    throw HostError(errno, "cannot look at " +
+                               AbsoluteHostPath(directory->hostPath()));
+  }
+  return {AbsoluteHostPath(directory->hostPath()), status.st_uid,
+          WhoMayWrite(WritersOfDirectory(directory->fd(), status,
+                                         directory->hostPath()))};
 }
 
 void PosixAccountHost::SwitchTo(const Account& account,
@@ -168,6 +198,39 @@ void PosixAccountHost::SwitchTo(const Account& account,
                                std::to_string(account.uid) + " of " +
                                account.name);
   }
+  // Root's rights are gone, or named by the operator.
+  guard_.StandDown();
+}
+
+Capabilities PosixAccountHost::CapabilitiesNow() {
+  Capabilities capabilities;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) != 0) {
+    throw HostError(errno, "cannot read the process's capabilities");
+  }
+  for (int word = 0; word < _LINUX_CAPABILITY_U32S_3; ++word) {
+    const int shift = 32 * word;
+    capabilities.effective |= std::uint64_t{sets[word].effective} << shift;
+    capabilities.permitted |= std::uint64_t{sets[word].permitted} << shift;
+    capabilities.inheritable |= std::uint64_t{sets[word].inheritable}
+                                << shift;
+  }
+  // The ambient set can only be asked one capability at a time; the first
+  // number the host does not know ends it (a host without ambient
+  // capabilities knows none).
+  for (int capability = 0; capability < 64; ++capability) {
+    const int set =
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, capability, 0, 0);
+    if (set < 0) break;
+    if (set == 1) capabilities.ambient |= std::uint64_t{1} << capability;
+  }
+  const int securebits = prctl(PR_GET_SECUREBITS, 0, 0, 0, 0);
+  if (securebits < 0) {
+    throw HostError(errno, "cannot read the process's securebits");
+  }
+  capabilities.securebits = static_cast<unsigned>(securebits);
+  return capabilities;
 }
 
 }  // namespace boardbook

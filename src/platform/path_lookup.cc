@@ -248,6 +248,21 @@ void PathLookup::EntryRemoved(const HostDirectory& directory,
   directories_.erase(through, directories_.end());
 }
 
+void PathLookup::Guard(const HostDirectory& directory, RootGuard::Use use,
+                       const std::string& dosPath) {
+  if (guard_ == nullptr || !guard_->on() || directory.guarded_) return;
+  struct stat status;
+  if (fstatat(directory.fd(), ".", &status, 0) != 0) {
+    throw EnteringFailed(errno, directory, ".", dosPath);
+  }
+  // The same status gives the identity that publishing asks for, so that a
+  // guarded run as root makes no more system calls than another (14.0 per
+  // board entry of a re-run, bench/run.sh case system_calls).
+  directory.identity_ = IdentityOf(status);
+  directory.guarded_ =
+      guard_->Check(directory.fd(), status, use, directory.hostPath(), dosPath);
+}
+
 DirectoryRef PathLookup::Start(bool absolute) {
   if (!absolute) return std::make_shared<HostDirectory>(AT_FDCWD, ".");
   const HostDirectory current(AT_FDCWD, ".");
@@ -331,6 +346,9 @@ DirectoryRef PathLookup::EnterThroughEntry(const DirectoryRef& directory,
 DirectoryRef PathLookup::TryEnter(const DirectoryRef& directory,
                                   const std::string& name, int& linksLeft,
                                   const std::string& dosPath) {
+  // A directory is judged as passed through when the way leads on from it;
+  // the last one reached is judged by its use.
+  Guard(*directory, RootGuard::Use::kPassage, dosPath);
   const int fd = OpenAt(*directory, name, kDirectoryFlags);
   if (fd >= 0) {
     return std::make_shared<HostDirectory>(
@@ -519,18 +537,28 @@ DirectoryRef PathLookup::Walk(const DosPath& path, std::size_t count,
   return directory;
 }
 
-DirectoryRef PathLookup::FindDirectory(const DosPath& path,
-                                       const std::string& dosPath) {
+DirectoryRef PathLookup::ReachDirectory(const DosPath& path,
+                                        const std::string& dosPath) {
   const std::size_t count =
       path.components.empty() ? 0 : path.components.size() - 1;
   return Walk(path, count, dosPath);
+}
+
+DirectoryRef PathLookup::FindDirectory(const DosPath& path,
+                                       const std::string& dosPath) {
+  DirectoryRef directory = ReachDirectory(path, dosPath);
+  Guard(*directory, RootGuard::Use::kFiles, dosPath);
+  return directory;
 }
 
 FoundEntry PathLookup::Find(const DosPath& path, const std::string& dosPath,
                             FinalLink finalLink) {
   if (path.components.empty()) {
     int linksLeft = kMaxLinks;
-    return FindHostPath("", Start(path.absolute), linksLeft, dosPath);
+    FoundEntry found =
+        FindHostPath("", Start(path.absolute), linksLeft, dosPath);
+    Guard(*found.directory, RootGuard::Use::kFiles, dosPath);
+    return found;
   }
   const DirectoryRef directory = FindDirectory(path, dosPath);
   std::string spelling;
@@ -538,6 +566,8 @@ FoundEntry PathLookup::Find(const DosPath& path, const std::string& dosPath,
                                dosPath, spelling);
   lastFinal_ = KeptSpelling{KeyOf(path, path.components.size()),
                             path.components.back(), spelling};
+  // A link may have led to another directory.
+  Guard(*found.directory, RootGuard::Use::kFiles, dosPath);
   return found;
 }
 

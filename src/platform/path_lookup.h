@@ -23,6 +23,11 @@
 // write the mailbox's directories cannot point a read, a write or a deletion
 // of the converter at a file outside them.
 //
+// Under a RootGuard that is on, every directory that the way leads on from
+// is checked as one passed through, and every directory that holds a file
+// found (by Find and FindDirectory) as one whose files are used: Failure 75
+// when it is refused.
+//
 // The directory of the last path found stays open with its two nearest
 // ancestors, so that the files of one board and the boards below the same
 // directory are found without walking their path again. These descriptors
@@ -43,6 +48,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_identity.h"
 #include "text/failure.h"
+#include "platform/root_guard.h"
 
 namespace boardbook {
 
@@ -74,6 +80,8 @@ class HostDirectory {
   // The entry names, sorted by folded name and then by name, once PathLookup
   // has read them; they go with the open directory.
   mutable std::optional<std::vector<std::string>> listing_;
+  // The guard found it root's alone: fit for any use.
+  mutable bool guarded_ = false;
 };
 
 using DirectoryRef = std::shared_ptr<const HostDirectory>;
@@ -101,7 +109,8 @@ enum class FinalLink {
 
 class PathLookup {
  public:
-  PathLookup() = default;
+  // `guard`, when there is one, must outlive the lookup.
+  explicit PathLookup(const RootGuard* guard = nullptr) : guard_(guard) {}
   PathLookup(const PathLookup&) = delete;
   PathLookup& operator=(const PathLookup&) = delete;
 
@@ -116,6 +125,10 @@ class PathLookup {
   // The directory that holds the final component of `path` (the start
   // directory for a path without components), with the failures of Find.
   DirectoryRef FindDirectory(const DosPath& path, const std::string& dosPath);
+
+  // The same directory, not checked by the guard itself (the directories on
+  // the way to it are), so that whoever uses it can judge it first.
+  DirectoryRef ReachDirectory(const DosPath& path, const std::string& dosPath);
 
   // openat(directory, name, flags | O_NOFOLLOW | O_CLOEXEC, mode). When the
   // host has no descriptor left, the cached directories are closed and it is
@@ -178,6 +191,10 @@ class PathLookup {
   };
 
   DirectoryRef Start(bool absolute);
+  // Has the guard check `use` of `directory`, when there is a guard and it
+  // is on.
+  void Guard(const HostDirectory& directory, RootGuard::Use use,
+             const std::string& dosPath);
   DirectoryRef Walk(const DosPath& path, std::size_t count,
                     const std::string& dosPath);
   DirectoryRef EnterComponent(const DirectoryRef& directory,
@@ -213,6 +230,7 @@ class PathLookup {
   // top down.
   std::vector<KeptDirectory> directories_;
   std::optional<KeptSpelling> lastFinal_;
+  const RootGuard* guard_;
 };
 
 // The failure of a file that the lookup did not find: `found`, missing,

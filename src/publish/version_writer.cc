@@ -10,27 +10,13 @@
 
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
+#include "platform/version_ownership.h"
 #include "terminal/signals.h"
 #include "text/end_mark.h"
 #include "text/failure.h"
 
 namespace boardbook {
 namespace {
-
-// Gives the new version of a page the permission bits of the old one and,
-// when the converter runs as root, its owner, so that whoever could read
-// the old page can read the new one. The owner is kept as far as the host
-// allows; the permission bits are set after it, as a change of owner may
-// clear some of them.
-void KeepOwnerAndMode(int fd, const struct stat& old, mode_t createdMode,
-                      const RunningUser& user) {
-  bool modeChanged = false;
-  if (user.uid == 0 && (old.st_uid != 0 || old.st_gid != user.gid)) {
-    modeChanged = fchown(fd, old.st_uid, old.st_gid) == 0;
-  }
-  const mode_t wanted = old.st_mode & 07777;
-  if (modeChanged || wanted != createdMode) fchmod(fd, wanted);
-}
 
 // Reads up to `length` bytes of `fd` at `offset`; returns how many, 0 at
 // the end, or -1 with errno set.
@@ -134,7 +120,10 @@ void VersionWriter::CreateFile(const HostDirectory& directory) {
   auto [fd, name] = files_.CreateVersion(directory, page_, createdMode);
   versionFd_ = fd;
   versionName_ = std::move(name);
-  if (pageExists_) KeepOwnerAndMode(fd, pageStatus_, createdMode, user_);
+  if (pageExists_) {
+    KeepOwnershipAndMode(fd, pageStatus_, createdMode, user_.uid,
+                         page_.Describe());
+  }
 }
 
 void VersionWriter::Diverge() {

@@ -13,6 +13,7 @@
 #include "platform/path_lookup.h"
 #include "platform/posix_env.h"
 #include "platform/replaced_file.h"
+#include "platform/root_guard.h"
 #include "publish/posix_page_store.h"
 #include "terminal/signals.h"
 #include "terminal/standard_streams.h"
@@ -61,9 +62,12 @@ int Run(int argc, char** argv) {
   }
 
   const boardbook::RunSignals signals;
+  // Shared by the lookups of the mailbox's files and the choice of the
+  // account, which turns it on when a run keeps root's rights.
+  boardbook::RootGuard rootGuard;
   // The Env reads the mailbox and the store writes its pages through one
   // lookup, and the store knows which files the Env has open.
-  boardbook::PathLookup lookup;
+  boardbook::PathLookup lookup(&rootGuard);
   boardbook::OpenFiles openFiles;
   boardbook::PosixEnv env(lookup, openFiles);
   boardbook::PosixPageStore pages(lookup, openFiles,
@@ -72,7 +76,7 @@ int Run(int argc, char** argv) {
                                       : boardbook::Publication::kPublish);
   boardbook::Console console;
   boardbook::StandardInputKeyboard keyboard;
-  boardbook::PosixAccountHost accounts;
+  boardbook::PosixAccountHost accounts(rootGuard);
   const boardbook::ConfigSource config{
       commandLine.configPath.value_or(boardbook::kConfigFile),
       commandLine.configPath.has_value(), boardbook::kHomepageUrl};

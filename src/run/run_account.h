@@ -4,9 +4,14 @@
 // a board name, a link) makes root read or write where the account itself
 // may not. The account is the one the operator names (--user NAME, or USER
 // in the configuration file), or else the owner of the current directory
-// when that is not root. A mailbox in a directory of root whose settings or
-// board index belong to another user, or which others may write, is
-// refused: it cannot tell whose rights to take.
+// when that is not root. Trust follows who may write, not who owns: a
+// mailbox in a directory of root's whose settings or board index another
+// user owns or may write, or which another user may write, is refused, as
+// it cannot tell whose rights to take. A mailbox that is root's alone is
+// converted with root's rights, but only in directories that are root's
+// alone as well: the INFOPATH directory of another account makes the run
+// take on that account before anything in it is touched, and any other
+// directory of another user is refused (see platform/root_guard.h).
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/account_host.h"
@@ -39,8 +45,19 @@ struct AccountFacts {
   EntryOwner directory;
   // The account of directory.uid, when there is one.
   std::optional<Account> directoryOwner;
-  // init.bcm and BULLETIN.BCM (in any letter case) and their owners.
+  // init.bcm and BULLETIN.BCM (in any letter case), their owners and other
+  // writers, when the directory is root's alone.
   std::vector<OwnedFile> runFiles;
+};
+
+// What the choice for the pages' directory rests on, once the run has kept
+// root's rights.
+struct PagesDirectoryFacts {
+  AccountRequest request;
+  std::string infoPath;  // as init.bcm sets it, for reports
+  OwnedFile directory;   // the INFOPATH directory, by its host path
+  // The account of directory.uid, when that is not root and has one.
+  std::optional<Account> owner;
 };
 
 struct AccountChoice {
@@ -48,6 +65,8 @@ struct AccountChoice {
     kStay,    // act as the running user
     kSwitch,  // take on `account`
     kRefuse,  // end the run: `reason` says why and what to do
+    kGuard,   // root stays root, but uses its rights only where nobody
+              // else may write (see platform/root_guard.h)
   };
   Kind kind = Kind::kStay;
   Account account;
@@ -63,23 +82,48 @@ inline constexpr std::string_view kRunFileNames[] = {"init.bcm",
 // - root with a request: switch to it (refuse when there is no such
 //   account);
 // - root without one: switch to the owner of the current directory when
-//   that is not root (refuse when the owner has no account); stay in a
-//   directory of root that no group or other may write and whose run files
-//   all belong to root; refuse otherwise.
+//   that is not root (refuse when the owner has no account); guard in a
+//   directory of root's alone whose run files are all root's alone; refuse
+//   otherwise, naming who may write what.
 // Every refusal's reason names --user.
 AccountChoice ChooseAccount(const AccountFacts& facts);
+
+// Chooses for the INFOPATH directory of a run that kept root's rights:
+// switch to its owner when that is not root (refuse when the owner has no
+// account), refuse when it is root's but another may write it, else stay
+// guarded.
+AccountChoice ChoosePagesAccount(const PagesDirectoryFacts& facts);
 
 // Why `now` is not the identity of `account` with `groups` (sorted), or an
 // empty text when it is.
 std::string IdentityMismatch(const ProcessIdentity& now, const Account& account,
                              std::span<const gid_t> groups);
 
+// What of root `capabilities` still holds after a switch to an account
+// other than root: the capability sets that are not empty and securebits
+// that are not the default; an empty text when nothing is left.
+std::string RootLeftBehind(const Capabilities& capabilities);
+
 // Gathers the facts from `host`, chooses and, for kSwitch, takes on the
-// account and checks that every id took. Returns the account taken on, or
-// nothing when the run keeps the rights it started with. Throws Failure 75
-// for a refusal and for a switch that failed or did not take, before the
-// run has touched any file of the mailbox.
-std::optional<Account> TakeRunAccount(AccountHost& host,
-                                      const AccountRequest& request);
+// account and checks that every id took and, for an account other than
+// root, that no capability and no securebit is left. Throws Failure 75 for a
+// refusal and for a switch that failed or did not take, before the run has
+// touched any file of the mailbox.
+struct TakenAccount {
+  std::optional<Account> account;  // the account taken on, if any
+  // kGuard: the run keeps root's rights under the guard of the host.
+  bool rootsRightsKept = false;
+};
+TakenAccount TakeRunAccount(AccountHost& host, const AccountRequest& request);
+
+// For a run that TakeRunAccount left with root's rights: looks at the
+// directory of the index page `indexPagePath` and takes on its owner's
+// account, as TakeRunAccount does, when that is not root; returns the
+// account taken on, if any. Throws Failure 75 for a refusal, and as the
+// lookup does, before anything in that directory is touched.
+std::optional<Account> TakePagesAccount(AccountHost& host,
+                                        const AccountRequest& request,
+                                        std::string_view infoPath,
+                                        std::string_view indexPagePath);
 
 }  // namespace boardbook

@@ -172,10 +172,8 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     request.name = run.config.user;
     request.namedBy = "USER in " + config.hostPath;
   }
-  if (const std::optional<Account> taken =
-          TakeRunAccount(run.accounts, request)) {
-    run.actingAccount = taken->name;
-  }
+  const TakenAccount taken = TakeRunAccount(run.accounts, request);
+  if (taken.account) run.actingAccount = taken.account->name;
   if (run.config.codePage) {
     run.pageEncoding = PageEncoding(*run.config.codePage);
   }
@@ -191,6 +189,13 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   const Settings& settings = run.settings;
   const Text indexPagePath =
       JoinTexts({settings.infoPath, "\\", kIndexPageName}, "index page path");
+  // Whose the pages' directory is decides whose rights write them.
+  if (taken.rootsRightsKept) {
+    if (const std::optional<Account> owner = TakePagesAccount(
+            run.accounts, request, settings.infoPath, indexPagePath)) {
+      run.actingAccount = owner->name;
+    }
+  }
 
   // Phase (a): the page head on the page stream.
   run.indexPage = run.pages.Begin(indexPagePath);
@@ -247,6 +252,13 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   PageFoot(run.pageStream);
   run.pageStream.Close();
   run.indexPage.Commit();
+  // The commit is not to be cut short: from here on a stop signal waits.
+  // One that came since the last poll stops the run as one at a poll does.
+  if (const int signalNumber = run.keyboard.HoldStopSignals()) {
+    diagnostics << kProgramName << ": stopped by " << SignalName(signalNumber)
+                << "; no page was changed\n";
+    return static_cast<ExitStatus>(kExitSignalBase + signalNumber);
+  }
   if (options.dryRun) ListChanges(run.pages, run.console);
   const std::vector<Failure> pagesKept = run.pages.Commit();
   run.committed = true;
@@ -256,6 +268,13 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   if (!pagesKept.empty()) return kExitFailure;
   run.console.WriteLine("ok");
   run.console.EndLine();
+  // A stop signal that came during the commit is told all the same.
+  if (const int signalNumber = run.keyboard.HoldStopSignals()) {
+    diagnostics << kProgramName << ": " << SignalName(signalNumber)
+                << " came while the pages were published; every page is in "
+                   "place\n";
+    return static_cast<ExitStatus>(kExitSignalBase + signalNumber);
+  }
   return kExitSuccess;
 }
 
@@ -299,6 +318,16 @@ ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
   run->mailboxLock.reset();
   run->boardIndexFile.reset();
   run->console.Flush();
+  // A stop signal that came after the last poll of a run that did not get
+  // to its commit is told all the same; from here on none is taken.
+  if (const int late = run->keyboard.HoldStopSignals();
+      late != 0 && !run->committed && status != kExitSignalBase + late) {
+    diagnostics << kProgramName << ": stopped by " << SignalName(late)
+                << "; no page was changed\n";
+    if (status != kExitFailure) {
+      status = static_cast<ExitStatus>(kExitSignalBase + late);
+    }
+  }
   return status;
 }
 

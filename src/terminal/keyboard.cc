@@ -89,6 +89,10 @@ KeyPoll StandardInputKeyboard::Poll() {
 
 int StandardInputKeyboard::StopSignal() const { return StopSignalReceived(); }
 
+int StandardInputKeyboard::HoldStopSignals() {
+  return boardbook::HoldStopSignals();
+}
+
 bool StandardInputKeyboard::ReadWithin(int waitMilliseconds,
                                        unsigned char& byte) {
   struct pollfd waiting {

@@ -23,6 +23,13 @@ class Keyboard {
 
   // The number of the signal that kStopSignal reports, or 0.
   virtual int StopSignal() const = 0;
+
+  // Ends the polls for good, when the run's work is done or about to be
+  // committed: a stop signal is held back from now on, never taken nor
+  // acted on by its default action (one that comes stays pending and goes
+  // with the process). Returns the number of the first stop signal that
+  // arrived before, or of one that waits since an earlier call, or 0.
+  virtual int HoldStopSignals() = 0;
 };
 
 // The keyboard behind a file descriptor, standard input by default, and the
@@ -53,6 +60,7 @@ class StandardInputKeyboard final : public Keyboard {
 
   KeyPoll Poll() override;
   int StopSignal() const override;
+  int HoldStopSignals() override;
 
  private:
   KeyPoll PollTerminal();

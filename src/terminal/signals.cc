@@ -114,6 +114,22 @@ bool WaitForEventOrStop(int fd, short events) {
 
 }  // namespace
 
+int HoldStopSignals() {
+  const sigset_t stops = StopSignalSet();
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  if (stopSignal != 0) return stopSignal;
+  // One that came while they were held waits for them.
+  sigset_t pending;
+  sigpending(&pending);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&stops, signalNumber) &&
+        sigismember(&pending, signalNumber)) {
+      return signalNumber;
+    }
+  }
+  return 0;
+}
+
 bool WaitForInputOrStop(int fd) { return WaitForEventOrStop(fd, POLLIN); }
 
 bool WaitForRoomOrStop(int fd) { return WaitForEventOrStop(fd, POLLOUT); }

@@ -46,6 +46,13 @@ class RunSignals {
 // object lived, or 0.
 int StopSignalReceived();
 
+// Blocks the stop signals for the rest of the process's life, so that none
+// is taken any more nor ends the process by its default action once
+// RunSignals has put that back; one that comes stays pending and goes with
+// the process. Returns StopSignalReceived() as it is then, or, when that is
+// 0, a stop signal that waits since an earlier call held them.
+int HoldStopSignals();
+
 // Waits until `fd` has something to read (a byte, its end or an error) or a
 // stop signal has arrived, whichever comes first; a stop signal that arrived
 // before the call ends it at once. False when a stop signal has arrived.

@@ -19,6 +19,7 @@
 #include <map>
 #include <tuple>
 
+#include "host/account_fixture.h"
 #include "host/host_fixture.h"
 #include "mailbox_fixture.h"
 
@@ -26,111 +27,12 @@ namespace boardbook::testing {
 namespace {
 namespace fs = std::filesystem;
 
-// The mailbox server's own account.
-constexpr uid_t kAccount = 65534;
-
-const std::string kList = CrLf({"9C1FTE1"});
-const std::string kMessageLine =
-    " 1)  01.12.1999 15:58:56 <A HREF=\"9C1FTE1\"></A>     <BR>\r\n";
-const std::string kSecret = "root's secret\r\n";
-const std::string kDecoyPage = "root's page\r\n";
-
-std::string BoardPageOf(const std::string& board) {
-  return BoardPage("BOX - List Board " + board, kMessageLine);
-}
-
-// Every entry of a tree with its kind, permission bits, owner, group and,
-// for a regular file, its bytes.
-using TreeState =
-    std::map<std::string, std::tuple<char, mode_t, uid_t, gid_t, std::string>>;
-
-TreeState StateOf(const std::string& root) {
-  TreeState state;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    struct stat status {};
-    if (lstat(item.path().c_str(), &status) != 0) continue;
-    const char kind = S_ISREG(status.st_mode)   ? 'f'
-                      : S_ISDIR(status.st_mode) ? 'd'
-                      : S_ISLNK(status.st_mode) ? 'l'
-                                                : '?';
-    std::string bytes;
-    if (kind == 'f') {
-      std::ifstream in(item.path(), std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    } else if (kind == 'l') {
-      bytes = fs::read_symlink(item.path()).string();
-    }
-    state[item.path().lexically_relative(root).string()] = {
-        kind, status.st_mode & 07777, status.st_uid, status.st_gid, bytes};
-  }
-  return state;
-}
-
-void Own(const std::string& path, uid_t owner) {
-  if (lchown(path.c_str(), owner, owner) != 0) {
-    throw std::runtime_error("cannot give away " + path);
-  }
-}
-
-// Gives the whole tree of `box`, its root included, to the account; links
-// keep the owner they were made for.
-void GiveToAccount(const Mailbox& box) {
-  fs::permissions(box.root(), fs::perms(0755));
-  Own(box.root(), kAccount);
-  for (const auto& item : fs::recursive_directory_iterator(box.root())) {
-    if (!item.is_symlink()) Own(item.path().string(), kAccount);
-  }
-}
-
-// Runs `command` through the shell as the account, as the mailbox server
-// moves its own files.
-void AsAccount(const std::string& command) {
-  const std::string line =
-      "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command +
-      "'";
-  ASSERT_EQ(std::system(line.c_str()), 0) << line;
-}
-
-// A decoy tree of root's beside the mailbox: root-only secret, a page and
-// a board with its list and page, in directories the account may read but
-// not write.
-class Decoy {
- public:
-  Decoy() {
-    tree_.Write("secret", kSecret);
-    fs::permissions(tree_.PathOf("secret"), fs::perms(0600));
-    tree_.Write("bulletin.htm", kDecoyPage);
-    tree_.Write("ALL/list.bcm", kList);
-    tree_.Write("ALL/list.htm", kDecoyPage);
-    tree_.Write("OLD/list.htm", kDecoyPage);  // a page without a list
-    fs::permissions(tree_.root(), fs::perms(0755));
-    before_ = StateOf(tree_.root());
-  }
-  const Mailbox& tree() const { return tree_; }
-  std::string PathOf(std::string_view relative) const {
-    return tree_.PathOf(relative);
-  }
-  void ExpectUntouched() const { EXPECT_EQ(StateOf(tree_.root()), before_); }
-
- private:
-  Mailbox tree_;
-  TreeState before_;
-};
-
-bool RunAsRoot() { return geteuid() == 0; }
-
 // The settings, the board index and the list of a mailbox with one board,
 // ALL, of one message.
 void WriteOneBoard(const Mailbox& box) {
   box.Write("init.bcm", CrLf({"INFOPATH info", "BOXHEADER Box"}));
   box.Write("BULLETIN.BCM", CrLf({"ALL"}));
   box.Write("info/ALL/list.bcm", kList);
-}
-
-// The name of the account kAccount.
-std::string AccountName() {
-  const struct passwd* entry = getpwuid(kAccount);
-  return entry != nullptr ? entry->pw_name : "nobody";
 }
 
 // The account's settings, board index and boards ALL (one message) and
@@ -235,8 +137,8 @@ TEST(AccountTest, LinksOfRootMovedByTheAccountGiveItNoMoreRights) {
   };
   const auto moveTo = [](const std::string& name) {
     return [name](const Mailbox& box, const Decoy&) {
-      AsAccount("mv " + box.PathOf("info/stash") + " " +
-                box.PathOf("info/BAD/" + name));
+      ASSERT_TRUE(AsAccount("mv " + box.PathOf("info/stash") + " " +
+                            box.PathOf("info/BAD/" + name)));
     };
   };
   RunCases({
@@ -245,10 +147,10 @@ TEST(AccountTest, LinksOfRootMovedByTheAccountGiveItNoMoreRights) {
       {"root's link to root's page moved to list.htm",
        rootsLink("ALL/list.htm"),
        [](const Mailbox& box, const Decoy&) {
-         AsAccount("cp " + box.PathOf("info/ALL/list.bcm") + " " +
-                   box.PathOf("info/BAD/list.bcm"));
-         AsAccount("mv " + box.PathOf("info/stash") + " " +
-                   box.PathOf("info/BAD/list.htm"));
+         ASSERT_TRUE(AsAccount("cp " + box.PathOf("info/ALL/list.bcm") + " " +
+                               box.PathOf("info/BAD/list.bcm")));
+         ASSERT_TRUE(AsAccount("mv " + box.PathOf("info/stash") + " " +
+                               box.PathOf("info/BAD/list.htm")));
        },
        0, "BAD"},
       {"root's hard link of a root-only file moved to list.bcm",
@@ -459,7 +361,7 @@ TEST(AccountTest, RunFilesThatAreNotRegularEndTheRunAtOnce) {
     const std::string make =
         c.fifo ? "mkfifo " + made : "ln -s /dev/zero " + made;
     if (RunAsRoot()) {
-      AsAccount(make);
+      ASSERT_TRUE(AsAccount(make));
     } else {
       ASSERT_EQ(std::system(make.c_str()), 0);
     }

@@ -143,6 +143,29 @@ TEST(UnattendedTest, StopSignalEndsTheWaitForStandardInput) {
   }
 }
 
+// What a run on `box`, laid by LayMailboxWithSlowBoard with `slow`, did
+// when `signalNumber` reached it in the middle of SLOW's step: its wait
+// status, console and standard error.
+struct SignalledRun {
+  int status = 0;
+  std::string console;
+  std::string diagnostics;
+};
+
+SignalledRun SignalDuringSlowStep(const Mailbox& box, HeldBoardStep& slow,
+                                  const SessionOptions& options,
+                                  int signalNumber) {
+  TerminalSession session(box, TerminalSession::FreshModes(), options);
+  EXPECT_TRUE(slow.Hold(session.converterPid())) << "SLOW was never reached";
+  session.Signal(signalNumber);
+  slow.Release();
+  SignalledRun run;
+  run.status = session.Finish();
+  run.console = session.console();
+  run.diagnostics = session.diagnostics();
+  return run;
+}
+
 // A standard input that never makes a read wait (a file, /dev/zero) is read
 // without waiting for signals; a stop signal during a board step still
 // stops the run before the next line.
@@ -155,20 +178,37 @@ TEST(UnattendedTest, StopSignalWithAnInputThatNeverWaits) {
     Mailbox box;
     const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
 
-    TerminalSession session(
-        box, TerminalSession::FreshModes(),
-        {.background = false, .standardInput = input, .ignoredSignals = {}});
-    ASSERT_TRUE(slow->Hold(session.converterPid()));
-    session.Signal(SIGTERM);
-    slow->Release();
-    const int status = session.Finish();
+    const SignalledRun run = SignalDuringSlowStep(
+        box, *slow,
+        {.background = false, .standardInput = input, .ignoredSignals = {}},
+        SIGTERM);
 
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    EXPECT_EQ(session.diagnostics(),
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM);
+    EXPECT_EQ(run.diagnostics,
               "boardbook2html: stopped by SIGTERM; no page was changed\n");
     ExpectNoPagePublished(box);
   }
+}
+
+// A stop signal during the last board's step, after the last poll, stops
+// the run all the same, before it publishes a page: it is told, and the
+// run ends with its status and changes no page.
+TEST(UnattendedTest, StopSignalAfterTheLastPollIsToldAllTheSame) {
+  Mailbox box;
+  const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW"});
+
+  const SignalledRun run = SignalDuringSlowStep(
+      box, *slow,
+      {.background = false, .standardInput = "/dev/zero", .ignoredSignals = {}},
+      SIGTERM);
+
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM);
+  EXPECT_EQ(run.console.find("ok\r\n"), std::string::npos) << run.console;
+  EXPECT_EQ(run.diagnostics,
+            "boardbook2html: stopped by SIGTERM; no page was changed\n");
+  ExpectNoPagePublished(box);
 }
 
 // A stop signal that was ignored when the converter started (nohup ignores
@@ -180,19 +220,17 @@ TEST(UnattendedTest, StopSignalIgnoredAtTheStartStaysIgnored) {
     Mailbox box;
     const auto slow = LayMailboxWithSlowBoard(box, {"ONE", "SLOW", "THREE"});
 
-    TerminalSession session(box, TerminalSession::FreshModes(),
-                            {.background = false,
-                             .standardInput = {},
-                             .ignoredSignals = {signalNumber}});
-    ASSERT_TRUE(slow->Hold(session.converterPid()));
-    session.Signal(signalNumber);
-    slow->Release();
-    const int status = session.Finish();
-    ExpectSlowPage(box);
+    const SignalledRun run = SignalDuringSlowStep(
+        box, *slow,
+        {.background = false,
+         .standardInput = {},
+         .ignoredSignals = {signalNumber}},
+        signalNumber);
 
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(session.diagnostics(), "");
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(run.diagnostics, "");
+    ExpectSlowPage(box);
     EXPECT_EQ(
         box.Read("info/bulletin.htm"),
         IndexPage(kIndexTitle, ListedEntry("ONE") + ListedEntry("SLOW", kSlowMessages) +

@@ -24,7 +24,7 @@ chmod -R g+w "$checkout"
 status=0
 (cd "$checkout/example" && ../build/boardbook2html </dev/zero \
   >"$scratch/refused.out" 2>"$scratch/refused.err") || status=$?
-[ "$status" = 1 ] && grep -q 'belongs to root, but its group or others may write it' \
+[ "$status" = 1 ] && grep -q 'belongs to root, but its group\( or others\)\? may write it' \
   "$scratch/refused.err" ||
   fail "the group-writable example was not refused ($status): $(cat "$scratch/refused.err")"
 [ -z "$(find "$checkout/example" -name '*.htm')" ] ||

@@ -94,7 +94,7 @@ grep -q "^ $summary\$" <<<"$description" &&
   fail "the long description repeats the summary"
 depends=$(field Depends)
 IFS=, read -ra dependencies <<<"$depends"
-for library in libc6 libstdc++6 libgcc-s1; do
+for library in libc6 libstdc++6 libgcc-s1 libacl1; do
   found=no
   for dependency in "${dependencies[@]}"; do
     read -r name _ <<<"$dependency"

@@ -19,8 +19,11 @@ class FakeAccountHost final : public AccountHost {
   ProcessIdentity identity;  // root, without groups, until set
   std::vector<Account> accounts;
   std::map<std::string, std::vector<gid_t>> groups;  // by account name
-  EntryOwner directory{0, 040700};
+  EntryOwner directory;               // root's alone until set
   std::vector<OwnedFile> files;       // the current directory's entries
+  OwnedFile pagesDirectory{"/srv/box/info", 0, ""};  // DirectoryOfPage's
+  Capabilities capabilities;          // after a switch: none until set
+  std::optional<std::string> guardRemedy;  // since GuardRootsRights
   bool switchFails = false;           // SwitchTo throws
   bool switchIgnoresUser = false;     // SwitchTo leaves the user ids alone
   std::vector<std::string> switches;  // the accounts switched to
@@ -48,9 +51,17 @@ class FakeAccountHost final : public AccountHost {
       std::span<const std::string_view>) override {
     return files;
   }
+  void GuardRootsRights(std::string remedy) override {
+    guardRemedy = std::move(remedy);
+  }
+  OwnedFile DirectoryOfPage(std::string_view) override {
+    return pagesDirectory;
+  }
+  Capabilities CapabilitiesNow() override { return capabilities; }
   void SwitchTo(const Account& account,
                 std::span<const gid_t> newGroups) override {
     switches.push_back(account.name);
+    guardRemedy.reset();
     if (switchFails) {
       throw Failure(FailureNumber::kAccessDenied, "setresuid refused");
     }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <new>
+#include <vector>
 #include <sstream>
 
 #include "support/fake_account_host.h"
@@ -21,11 +23,20 @@ namespace {
 constexpr char kHomepage[] = "http://localhost/";
 
 // Never stops the walk.
+// Never stops the walk. The stop signals that its holds give, one a hold,
+// are the signals that came after the last poll.
 class QuietKeyboard final : public Keyboard {
  public:
+  std::vector<int> lateSignals;
+
   KeyPoll Poll() override { return KeyPoll::kNothing; }
   int StopSignal() const override { return 0; }
-  int HoldStopSignals() override { return 0; }
+  int HoldStopSignals() override {
+    if (lateSignals.empty()) return 0;
+    const int signalNumber = lateSignals.front();
+    lateSignals.erase(lateSignals.begin());
+    return signalNumber;
+  }
 };
 
 // Runs out of memory when `listWithoutMemory` is opened.
@@ -85,7 +96,6 @@ class RunDriverTest : public ::testing::Test {
 
   ExitStatus Run() {
     Console console(consoleFd_);
-    QuietKeyboard keyboard;
     FakeAccountHost accounts;
     accounts.identity.effectiveUid = 1000;  // no switch
     return RunConverter(env, pages, console, keyboard, accounts,
@@ -107,6 +117,7 @@ class RunDriverTest : public ::testing::Test {
   }
 
   RunFigures figures;
+  QuietKeyboard keyboard;
   MemoryEnv files;
   MemoryPageStore store{files};
   OutOfMemoryEnv env{files};
@@ -176,6 +187,28 @@ TEST_F(RunDriverTest, APageThatCannotTakeItsPlaceEndsTheRunWithoutOk) {
       PageHead("BOX - List Board LAST")));
   EXPECT_TRUE(files.files["INFO\\bulletin.htm"].ends_with(PageFoot()));
   EXPECT_EQ(files.openFiles(), 0);
+}
+
+// A stop signal that comes after the last poll stops the run before its
+// commit, which then changes no page; one that comes during the commit
+// waits for it, and is told once every page is in place.
+TEST_F(RunDriverTest, AStopSignalAfterTheLastPollIsToldAndNeverCutsTheCommit) {
+  keyboard.lateSignals = {SIGTERM};
+  EXPECT_EQ(Run(), kExitSignalBase + SIGTERM);
+  EXPECT_EQ(diagnostics.str(),
+            "boardbook2html: stopped by SIGTERM; no page was changed\n");
+  EXPECT_TRUE(store.log().empty());
+  EXPECT_EQ(files.files["INFO\\BIG\\list.htm"], "the page of the run before");
+  EXPECT_EQ(ConsoleText().find("ok\r\n"), std::string::npos);
+
+  diagnostics.str("");
+  keyboard.lateSignals = {0, SIGHUP};
+  EXPECT_EQ(Run(), kExitSignalBase + SIGHUP);
+  EXPECT_EQ(diagnostics.str(),
+            "boardbook2html: SIGHUP came while the pages were published; "
+            "every page is in place\n");
+  EXPECT_EQ(store.log().size(), 4u);
+  EXPECT_TRUE(ConsoleText().ends_with("ok\r\n\r\n"));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(PageEncodingTest, HighBytesBecomeReferencesInTextAndPercentsInLinks) {
             }),
             "Gr&#252;&#223;e <&> &#9472;&#160;");
   EXPECT_EQ(Written([&](TextWriter& page) {
-              encoding.WriteLinkTarget(page, "M\x81NCHEN\\all/list.htm");
+              PageEncoding::WritePageLink(page, "M\x81NCHEN\\all/list.htm");
             }),
             "M%81NCHEN\\all/list.htm");
   // A byte without a character, and one whose character is a control.
@@ -92,15 +92,16 @@ TEST(PageEncodingTest, HighBytesBecomeReferencesInTextAndPercentsInLinks) {
   EXPECT_EQ(Written([&](TextWriter& page) {
               cp857.WriteText(page, "\xD5");
               PageEncoding(controls).WriteText(page, "\x80\x81");
-              cp857.WriteLinkTarget(page, "\xD5");
+              PageEncoding::WritePageLink(page, "\xD5");
             }),
             "&#65533;&#65533;&#65533;%D5");
-  // Without a code page the bytes stay as they are.
+  // Without a code page the bytes stay as they are in text; a link asks for
+  // the bytes on disk all the same.
   EXPECT_EQ(Written([](TextWriter& page) {
               PageEncoding().WriteText(page, "Gr\x81\xE1");
-              PageEncoding().WriteLinkTarget(page, "\x81/list.htm");
+              PageEncoding::WritePageLink(page, "\x81/list.htm");
             }),
-            "Gr\x81\xE1\x81/list.htm");
+            "Gr\x81\xE1%81/list.htm");
 }
 
 TEST(PageEncodingTest, EveryPageOfEveryByteIsAscii) {

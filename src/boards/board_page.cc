@@ -85,7 +85,7 @@ std::optional<Failure> BoardStep(Env& env, std::string_view infoPath,
                     WriteMode::kCreate);
     pageTitle =
         JoinTexts({boxHeader, " - List Board ", entry.boardPath}, "page title");
-    PageHead(pageStream, encoding, pageTitle);
+    PageHead(pageStream, encoding, pageTitle, entry.boardPath.size());
 
     std::int64_t messageCount = 0;
     LineReader reader(*messageList, warn);

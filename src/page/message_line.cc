@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "page/html_escape.h"
+#include "page/link_reference.h"
 #include "text/text.h"
 
 namespace boardbook {
@@ -157,8 +158,22 @@ static_assert([] {
   return true;
 }());
 
+// The characters of `line` at `column`: shorter when the line ends inside
+// it, empty when it ends before it.
+std::string_view Field(std::string_view line, Column column) {
+  const std::size_t start = std::min(column.start(), line.size());
+  return line.substr(start, column.length);
+}
+
+// The message code is the link target of the page line; its bits are those
+// of kLinkEntities.
+static_assert(kMessageCode.end() <= kMapBytes);
+constexpr std::uint64_t kMessageCodeBits =
+    ((std::uint64_t{1} << kMessageCode.length) - 1) << kMessageCode.start();
+
 // Which bytes of the shown columns of a list line need an HTML entity, and
-// with `kHighBytes` which are above 127.
+// with `kHighBytes` which are above 127; in the message code, which need a
+// replacement in a link target.
 template <bool kHighBytes>
 class LineEscapeBits {
  public:
@@ -180,6 +195,13 @@ class LineEscapeBits {
                      ? EscapeBitsOf<kHighBytes>(line.substr(kMapBytes))
                      : 0;
     }
+    const std::string_view code =
+        line.size() >= kMessageCode.end()
+            ? std::string_view(line.data() + kMessageCode.start(),
+                               kMessageCode.length)
+            : Field(line, kMessageCode);
+    bits_[0] = (bits_[0] & ~kMessageCodeBits) |
+               LinkEscapeBitsOf(code) << kMessageCode.start();
   }
 
   // The bits of the field at `column`, from bit 0 for its first byte.
@@ -213,13 +235,6 @@ char* Put(char* out, std::string_view text) {
                         entities);
 }
 
-// The characters of `line` at `column`: shorter when the line ends inside
-// it, empty when it ends before it.
-std::string_view Field(std::string_view line, Column column) {
-  const std::size_t start = std::min(column.start(), line.size());
-  return line.substr(start, column.length);
-}
-
 // Puts the pieces of a page line at `out`, where the page's buffer has
 // kPageLineRoom bytes of room. A line that reaches to its last shown column,
 // as every real list line does, has each field whole (`kWholeLine`). With
@@ -230,7 +245,6 @@ struct PiecePutter {
   std::string_view line;
   const LineEscapeBits<kHighBytes>& escapeBits;
   const EntityTable& fieldEntities;
-  const EntityTable& linkEntities;
   const PairEntityTable* fieldPairs;  // with kHighBytes
   MessageTimes times;
 
@@ -251,7 +265,7 @@ struct PiecePutter {
       Escaped(column, fieldEntities);
     }
   }
-  void LinkField(Column column) { Escaped(column, linkEntities); }
+  void LinkField(Column column) { Escaped(column, kLinkEntities); }
 
   void Escaped(Column column, const EntityTable& entities) {
     const std::uint64_t bits = escapeBits.Of(column);
@@ -284,10 +298,9 @@ struct PiecePutter {
 
 // Puts the page line with the bytes marked by LineEscapeBits<kHighBytes>
 // replaced by their entries of `fieldEntities`, or in the message code of
-// `linkEntities`.
+// kLinkEntities.
 template <bool kHighBytes>
 void PutPageLine(TextWriter& page, const EntityTable& fieldEntities,
-                 const EntityTable& linkEntities,
                  const PairEntityTable* fieldPairs, std::int64_t messageNumber,
                  std::string_view line, MessageTimes times) {
   const LineEscapeBits<kHighBytes> escapeBits(line);
@@ -295,12 +308,12 @@ void PutPageLine(TextWriter& page, const EntityTable& fieldEntities,
   char* const out = room + FormatNumberText(messageNumber, room);
   if (line.size() >= kShownLength) {
     PiecePutter<true, kHighBytes> putter{
-        out, line, escapeBits, fieldEntities, linkEntities, fieldPairs, times};
+        out, line, escapeBits, fieldEntities, fieldPairs, times};
     PageLinePieces(putter);
     page.Commit(putter.out);
   } else {
     PiecePutter<false, kHighBytes> putter{
-        out, line, escapeBits, fieldEntities, linkEntities, fieldPairs, times};
+        out, line, escapeBits, fieldEntities, fieldPairs, times};
     PageLinePieces(putter);
     page.Commit(putter.out);
   }
@@ -319,11 +332,11 @@ void WritePageLine(TextWriter& page, const PageEncoding& encoding,
                    std::int64_t messageNumber, std::string_view line,
                    MessageTimes times) {
   if (encoding.convertsHighBytes()) {
-    PutPageLine<true>(page, encoding.fieldEntities(), encoding.linkEntities(),
-                      &encoding.fieldPairs(), messageNumber, line, times);
+    PutPageLine<true>(page, encoding.fieldEntities(), &encoding.fieldPairs(),
+                      messageNumber, line, times);
   } else {
-    PutPageLine<false>(page, kHtmlEntities, kHtmlEntities, nullptr,
-                       messageNumber, line, times);
+    PutPageLine<false>(page, kHtmlEntities, nullptr, messageNumber, line,
+                       times);
   }
 }
 

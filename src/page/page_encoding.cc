@@ -21,8 +21,6 @@ bool Showable(char32_t character) {
 
 PageEncoding::PageEncoding(const CodePage& codePage) {
   EntityTable fieldEntities = kHtmlEntities;
-  EntityTable linkEntities = kHtmlEntities;
-  constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < codePage.size(); ++i) {
     const auto byte = static_cast<unsigned char>(128 + i);
     const char32_t character =
@@ -30,18 +28,30 @@ PageEncoding::PageEncoding(const CodePage& codePage) {
     fieldEntities.Set(
         byte,
         "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ";");
-    const char percent[] = {'%', kHex[byte >> 4], kHex[byte & 15]};
-    linkEntities.Set(byte, std::string_view(percent, 3));
   }
-  tables_ = std::make_unique<const Tables>(fieldEntities, linkEntities);
+  tables_ = std::make_unique<const Tables>(fieldEntities);
 }
 
-void PageEncoding::WriteHighBytesAs(TextWriter& page, std::string_view text,
-                                    const EntityTable& entities) {
+void PageEncoding::WritePageLink(TextWriter& page, std::string_view link) {
+  std::size_t done = 0;
+  for (std::size_t at = 0; at < link.size(); ++at) {
+    if (link[at] == '\\' || link[at] == '/') {
+      WriteReplaced(page, link.substr(done, at - done), kLinkEntities,
+                    kFromEveryByte);
+      page.Write(link.substr(at, 1));
+      done = at + 1;
+    }
+  }
+  WriteReplaced(page, link.substr(done), kLinkEntities, kFromEveryByte);
+}
+
+void PageEncoding::WriteReplaced(TextWriter& page, std::string_view text,
+                                 const EntityTable& entities,
+                                 unsigned char from) {
   std::size_t done = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 128) continue;
+    if (byte < from || entities.lengths[byte] == 0) continue;
     page.Write(text.substr(done, at - done));
     page.Write(entities.Of(byte));
     done = at + 1;

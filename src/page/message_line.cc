@@ -27,6 +27,9 @@ constexpr Column kCols39to50{39, 12};
 constexpr Column kCols52to54{52, 3};
 constexpr Column kLinkText{79, 38};
 
+// What a link target that would begin with "/" begins with instead.
+constexpr std::string_view kRelativeStart = "./";
+
 // The page line after its number, piece by piece: fixed texts, the fields of
 // the list line and the date and time of its message code. Putting a line
 // and working out the room and the columns it needs follow this one list.
@@ -55,7 +58,10 @@ struct RoomCount {
   std::size_t room = kMaxNumberTextLength;
   constexpr void Fixed(std::string_view text) { room += text.size(); }
   constexpr void Field(Column column) { room += EscapedRoom(column.length); }
-  constexpr void LinkField(Column column) { Field(column); }
+  constexpr void LinkField(Column column) {
+    room += kRelativeStart.size();
+    Field(column);
+  }
   constexpr void DecodedTexts() { room += kMessageTimesRoom; }
 };
 constexpr std::size_t kPageLineRoom = [] {
@@ -265,7 +271,13 @@ struct PiecePutter {
       Escaped(column, fieldEntities);
     }
   }
-  void LinkField(Column column) { Escaped(column, kLinkEntities); }
+  void LinkField(Column column) {
+    // A code that begins with "/" would name the server's root, or with two
+    // another host: the link stays below the page. Every page line has a
+    // code of six characters or more.
+    if (line[column.start()] == '/') out = Put(out, kRelativeStart);
+    Escaped(column, kLinkEntities);
+  }
 
   void Escaped(Column column, const EntityTable& entities) {
     const std::uint64_t bits = escapeBits.Of(column);

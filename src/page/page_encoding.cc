@@ -33,6 +33,7 @@ PageEncoding::PageEncoding(const CodePage& codePage) {
 }
 
 void PageEncoding::WritePageLink(TextWriter& page, std::string_view link) {
+  if (link.starts_with('\\') || link.starts_with('/')) page.Write("./");
   std::size_t done = 0;
   for (std::size_t at = 0; at < link.size(); ++at) {
     if (link[at] == '\\' || link[at] == '/') {

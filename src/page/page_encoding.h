@@ -51,7 +51,9 @@ class PageEncoding {
   // Writes `link`, the path of a page below the page that links it (names
   // joined by "\" or "/"), as the value of a double-quoted link attribute:
   // the separators as they are (browsers take a "\" for a "/"), every byte
-  // of a name as kLinkEntities has it.
+  // of a name as kLinkEntities has it. A link that begins with a separator
+  // (an empty board name) begins with "./", so that it stays below the page
+  // rather than naming the server's root or, with two, another host.
   static void WritePageLink(TextWriter& page, std::string_view link);
 
   // Writes the operator's URL `url` as the value of a double-quoted link

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "page/html_escape.h"
+#include "text/vector_instructions.h"
 
 namespace boardbook {
 namespace link_detail {
@@ -52,6 +53,36 @@ inline std::uint64_t LinkEscapeBitsOf(std::string_view text) {
     bits |= std::uint64_t{kLinkEntities.lengths[byte] != 0} << at;
   }
   return bits;
+}
+
+// The same for the 16 bytes at `in`. Performance-critical (the message code
+// of every list line); please benchmark any changes. SSE2 against
+// LinkEscapeBitsOf over the code's 7 bytes: 16.4 to 15.0 ns per page line
+// (BM_WriteMessageLine/plain; 13.9 ns with the code's HTML escaping alone).
+inline unsigned LinkEscapeBitsOf16(const char* in) {
+#if BOARDBOOK_SSE2
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const auto equal = [&block](char byte) {
+    return _mm_cmpeq_epi8(block, _mm_set1_epi8(byte));
+  };
+  // Compared as signed bytes, the blank, the control bytes below it and
+  // every byte above 127 are less than "!".
+  __m128i marked = _mm_cmplt_epi8(block, _mm_set1_epi8('!'));
+  // A double quote and "#" differ only in bit 0, "<" and ">" only in bit 1:
+  // setting that bit matches both of a pair with one comparison.
+  marked = _mm_or_si128(
+      marked, _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x01)),
+                             _mm_set1_epi8('#')));
+  marked = _mm_or_si128(
+      marked, _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)),
+                             _mm_set1_epi8('>')));
+  marked = _mm_or_si128(marked, _mm_or_si128(equal('%'), equal('&')));
+  marked = _mm_or_si128(marked, _mm_or_si128(equal(':'), equal('?')));
+  marked = _mm_or_si128(marked, _mm_or_si128(equal('\\'), equal('\x7F')));
+  return static_cast<unsigned>(_mm_movemask_epi8(marked));
+#else
+  return static_cast<unsigned>(LinkEscapeBitsOf(std::string_view(in, 16)));
+#endif
 }
 
 }  // namespace boardbook

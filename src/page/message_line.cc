@@ -201,13 +201,12 @@ class LineEscapeBits {
                      ? EscapeBitsOf<kHighBytes>(line.substr(kMapBytes))
                      : 0;
     }
-    const std::string_view code =
-        line.size() >= kMessageCode.end()
-            ? std::string_view(line.data() + kMessageCode.start(),
-                               kMessageCode.length)
-            : Field(line, kMessageCode);
+    const std::uint64_t codeBits =
+        line.size() >= kMessageCode.start() + kBlockBytes
+            ? LinkEscapeBitsOf16(line.data() + kMessageCode.start())
+            : LinkEscapeBitsOf(Field(line, kMessageCode));
     bits_[0] = (bits_[0] & ~kMessageCodeBits) |
-               LinkEscapeBitsOf(code) << kMessageCode.start();
+               (codeBits << kMessageCode.start() & kMessageCodeBits);
   }
 
   // The bits of the field at `column`, from bit 0 for its first byte.

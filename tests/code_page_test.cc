@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boards/page_line.h"
+#include "page/charset_map.h"
 #include "page/page_encoding.h"
 #include "page/page_markup.h"
 #include "support/memory_env.h"
@@ -311,6 +312,32 @@ TEST(PageEncodingTest, MessageLinksNameTheFileOfTheCode) {
       }
     }
   }
+}
+
+// nginx's table of a code page: each byte above 127 and the UTF-8 of the
+// character the pages show for it.
+TEST(CharsetMapTest, GivesEachHighByteTheCharacterThePagesShow) {
+  const std::string map = NginxCharsetMap("437", LoadCodePage("437"));
+  EXPECT_NE(map.find("\ncharset_map cp437 utf-8 {\n"), std::string::npos);
+  for (const char* line : {"\n    80 C387 ; # U+00C7\n",
+                           "\n    81 C3BC ; # U+00FC\n",
+                           "\n    C4 E29480 ; # U+2500\n",
+                           "\n    FF C2A0 ; # U+00A0\n"}) {
+    EXPECT_NE(map.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(map.ends_with("\n    FF C2A0 ; # U+00A0\n}\n"));
+  // 128 bytes, one line each.
+  std::size_t entries = 0;
+  for (std::size_t at = 0; (at = map.find("\n    ", at)) != map.npos; ++at) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 128u);
+  // Where the code page has no character, or a control character.
+  CodePage codePage = LoadCodePage("857");
+  codePage[0x9F - 128] = U'\u009F';
+  const std::string cp857 = NginxCharsetMap("857", codePage);
+  EXPECT_NE(cp857.find("\n    D5 EFBFBD ; # U+FFFD\n"), std::string::npos);
+  EXPECT_NE(cp857.find("\n    9F EFBFBD ; # U+FFFD\n"), std::string::npos);
 }
 
 }  // namespace

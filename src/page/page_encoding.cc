@@ -6,8 +6,6 @@
 namespace boardbook {
 namespace {
 
-constexpr char32_t kReplacementCharacter = 0xFFFD;
-
 // Whether a page can show `character` as itself: not a control character
 // (a reference to one of U+0080 to U+009F would even be read as a
 // character of windows-1252), a surrogate or a noncharacter, and within the
@@ -19,12 +17,15 @@ bool Showable(char32_t character) {
 
 }  // namespace
 
+char32_t ShownCharacter(char32_t character) {
+  return Showable(character) ? character : kReplacementCharacter;
+}
+
 PageEncoding::PageEncoding(const CodePage& codePage) {
   EntityTable fieldEntities = kHtmlEntities;
   for (std::size_t i = 0; i < codePage.size(); ++i) {
     const auto byte = static_cast<unsigned char>(128 + i);
-    const char32_t character =
-        Showable(codePage[i]) ? codePage[i] : kReplacementCharacter;
+    const char32_t character = ShownCharacter(codePage[i]);
     fieldEntities.Set(
         byte,
         "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ";");

@@ -13,6 +13,15 @@
 
 namespace boardbook {
 
+// U+FFFD, the replacement character.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// The character that a page shows for `character`, the character of a byte
+// of a code page: itself, or kReplacementCharacter for kNoCharacter and for
+// a character that a page cannot show (a control character, a surrogate, a
+// noncharacter, one beyond U+FFFD).
+char32_t ShownCharacter(char32_t character);
+
 class PageEncoding {
  public:
   // Every byte is written as it is: the pages have the mailbox's bytes.

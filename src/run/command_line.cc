@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kConfigOption = "--config";
 constexpr std::string_view kUserOption = "--user";
+constexpr std::string_view kCharsetMapOption = "--print-charset-map";
 
 CommandLine UsageError(std::string error) {
   CommandLine result;
@@ -17,9 +18,10 @@ CommandLine UsageError(std::string error) {
 
 // The usage error of `option` given without its value.
 CommandLine MissingValue(std::string_view option) {
-  return UsageError(
-      "option " + std::string(option) + " needs " +
-      (option == kUserOption ? "an account name" : "a file name"));
+  return UsageError("option " + std::string(option) + " needs " +
+                    (option == kUserOption         ? "an account name"
+                     : option == kCharsetMapOption ? "a code page number"
+                                                   : "a file name"));
 }
 
 }  // namespace
@@ -40,7 +42,8 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
     // An option with a value: "--option VALUE" or "--option=VALUE".
     std::optional<std::string_view> value;
     std::string_view option;
-    for (const std::string_view known : {kConfigOption, kUserOption}) {
+    for (const std::string_view known :
+         {kConfigOption, kUserOption, kCharsetMapOption}) {
       if (argument == known) {
         if (i + 1 == arguments.size()) return MissingValue(known);
         value = arguments[++i];
@@ -60,9 +63,14 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
                         "'; the program converts the mailbox in the current "
                         "directory");
     }
+    if (value->empty()) return MissingValue(option);
+    if (option == kCharsetMapOption) {
+      result.action = CommandLine::Action::kPrintCharsetMap;
+      result.codePage = std::string(*value);
+      return result;
+    }
     std::optional<std::string>& slot =
         option == kUserOption ? result.user : result.configPath;
-    if (value->empty()) return MissingValue(option);
     if (slot) {
       return UsageError("option " + std::string(option) + " given twice");
     }
@@ -73,7 +81,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
 
 std::string UsageText(std::string_view configFile) {
   return "Usage: boardbook2html [--config FILE] [--user NAME]\n"
-         "       boardbook2html --help | --version\n"
+         "       boardbook2html --help | --version | --print-charset-map N\n"
          "\n"
          "Writes the web pages of the mailbox in the current directory: reads\n"
          "init.bcm, BULLETIN.BCM and each board's list.bcm, and writes\n"
@@ -90,6 +98,10 @@ std::string UsageText(std::string_view configFile) {
          "                 of the current directory, when that is not root)\n"
          "  --help         print this text and exit\n"
          "  --version      print the version and exit\n"
+         "  --print-charset-map N\n"
+         "                 print nginx's charset_map from code page N to\n"
+         "                 UTF-8 (the characters the pages show with\n"
+         "                 CODEPAGE N) and exit\n"
          "\n"
          "Exit status: 0 the board index was converted to its end (failed\n"
          "boards included), 1 a failure ended the run, 2 a bad command line,\n"

@@ -5,7 +5,9 @@
 #include <iostream>
 #include <span>
 
+#include "page/charset_map.h"
 #include "platform/account_host.h"
+#include "platform/code_page.h"
 #include "terminal/console.h"
 #include "terminal/keyboard.h"
 #include "platform/posix_env.h"
@@ -15,6 +17,7 @@
 #include "run/build_settings.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
+#include "text/failure.h"
 #include "text/report_text.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +39,18 @@ int main(int argc, char** argv) {
       return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
     case boardbook::CommandLine::Action::kShowVersion:
       std::cout << boardbook::VersionLine() << std::flush;
+      return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
+    case boardbook::CommandLine::Action::kPrintCharsetMap:
+      try {
+        std::cout << boardbook::NginxCharsetMap(
+                         commandLine.codePage,
+                         boardbook::LoadCodePage(commandLine.codePage))
+                  << std::flush;
+      } catch (const boardbook::Failure& failure) {
+        std::cerr << "boardbook2html: " << boardbook::ReportText(failure.what())
+                  << "\n";
+        return boardbook::kExitFailure;
+      }
       return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
     case boardbook::CommandLine::Action::kUsageError:
       std::cerr << "boardbook2html: "

@@ -1,6 +1,7 @@
 # cmake --install gives exactly the program (stripped), its manual page, the
-# example configuration, the systemd units and the configuration file where
-# the program reads it; a configuration file that is there already is kept.
+# example configuration, the web server snippets and nginx's charset maps,
+# the systemd units and the configuration file where the program reads it; a
+# configuration file that is there already is kept.
 source "$(dirname "$0")/common.sh"
 
 make_private_tree
@@ -18,6 +19,8 @@ $prefix/lib/systemd/system/boardbook2html.service
 $prefix/lib/systemd/system/boardbook2html.timer
 $prefix/share/doc/boardbook2html/examples/apache.conf
 $prefix/share/doc/boardbook2html/examples/boardbook2html.conf
+$prefix/share/doc/boardbook2html/examples/nginx-cp437.conf
+$prefix/share/doc/boardbook2html/examples/nginx-cp850.conf
 $prefix/share/doc/boardbook2html/examples/nginx.conf
 $prefix/share/man/man1/boardbook2html.1
 ${config_file#/}
@@ -48,6 +51,12 @@ cmp -s "$config" "$example" || fail "$config differs from $example"
 for snippet in nginx.conf apache.conf; do
   cmp -s "$root/$prefix/share/doc/boardbook2html/examples/$snippet" \
     "$source_dir/packaging/$snippet" || fail "the installed $snippet differs"
+done
+# nginx's charset maps beside them are the program's own.
+for code_page in 437 850; do
+  cmp -s "$root/$prefix/share/doc/boardbook2html/examples/nginx-cp$code_page.conf" \
+    <("$binary" --print-charset-map "$code_page") ||
+    fail "the installed nginx-cp$code_page.conf is not the program's map"
 done
 
 # The service starts the installed program; both units pass systemd's

@@ -52,6 +52,13 @@ for snippet in nginx.conf apache.conf; do
   cmp -s "$root/$prefix/share/doc/boardbook2html/examples/$snippet" \
     "$source_dir/packaging/$snippet" || fail "the installed $snippet differs"
 done
+# The README shows each snippet's directives as the file has them.
+for server in nginx apache; do
+  shown=$(awk -v fence='```'"$server" '$0 == fence { inside = 1; next }
+    inside && /^```/ { exit } inside' "$source_dir/README.md")
+  [ "$shown" = "$(grep -v '^ *#' "$source_dir/packaging/$server.conf")" ] ||
+    fail "README.md shows packaging/$server.conf otherwise"
+done
 # nginx's charset maps beside them are the program's own.
 for code_page in 437 850; do
   cmp -s "$root/$prefix/share/doc/boardbook2html/examples/nginx-cp$code_page.conf" \

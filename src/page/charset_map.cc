@@ -33,12 +33,8 @@ std::string Utf8Hex(char32_t character) {
 
 }  // namespace
 
-std::string NginxCharsetName(std::string_view number) {
-  return "cp" + std::string(number);
-}
-
 std::string NginxCharsetMap(std::string_view number, const CodePage& codePage) {
-  const std::string name = NginxCharsetName(number);
+  const std::string name = "cp" + std::string(number);
   std::string map =
       "# nginx's conversion of code page " + std::string(number) +
       " to UTF-8, made by\n"

@@ -9,16 +9,13 @@
 
 namespace boardbook {
 
-// The name that the table gives the code page numbered `number`, for
-// nginx's source_charset: "cp" and the number ("cp437").
-std::string NginxCharsetName(std::string_view number);
-
 // nginx's charset_map block from the code page `codePage`, numbered
-// `number`, to UTF-8, with comments that say where it goes: each byte above
-// 127 (two hex digits) and the UTF-8 bytes of the character that the pages
-// show for it with that code page (ShownCharacter), so that a message file
-// reads as its board's page does. nginx leaves the bytes below 128 as they
-// are.
+// `number`, to UTF-8, with comments that say where it goes. It names the
+// code page "cp" and the number ("cp437", for nginx's source_charset), and
+// gives each byte above 127 (two hex digits) the UTF-8 bytes of the
+// character that the pages show for it with that code page
+// (ShownCharacter), so that a message file reads as its board's page does.
+// nginx leaves the bytes below 128 as they are.
 std::string NginxCharsetMap(std::string_view number, const CodePage& codePage);
 
 }  // namespace boardbook

@@ -5,7 +5,8 @@
 #     <P>/bin/boardbook2html                  stripped (BOARDBOOK_INSTALL_STRIP)
 #     <P>/share/man/man1/boardbook2html.1
 #     <P>/share/doc/boardbook2html/examples/boardbook2html.conf
-#     <P>/share/doc/boardbook2html/examples/nginx.conf, apache.conf
+#     <P>/share/doc/boardbook2html/examples/nginx.conf, apache.conf,
+#                                             nginx-cp437.conf, nginx-cp850.conf
 #     <units>/boardbook2html.service, boardbook2html.timer,
 #             boardbook2html@.service, boardbook2html@.timer
 #                                             not enabled
@@ -42,9 +43,24 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/boardbook2html.conf.in
 install(FILES ${BOARDBOOK_CONFIG_EXAMPLE}
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Web server snippets that publish the pages, a backslash of a link taken as
-# a slash for every client.
+# a slash for every client, and beside them nginx's charset maps of code
+# pages 437 and 850, made from iconv's tables by the program itself.
+set(BOARDBOOK_CHARSET_MAPS)
+foreach(code_page 437 850)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/packaging/nginx-cp${code_page}.conf)
+  add_custom_command(
+    OUTPUT ${map}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:boardbook2html>
+            -DCODE_PAGE=${code_page} -DOUTPUT=${map}
+            -P ${CMAKE_CURRENT_LIST_DIR}/charset_map.cmake
+    DEPENDS boardbook2html ${CMAKE_CURRENT_LIST_DIR}/charset_map.cmake
+    COMMENT "nginx's charset map of code page ${code_page}")
+  list(APPEND BOARDBOOK_CHARSET_MAPS ${map})
+endforeach()
+add_custom_target(charset_maps ALL DEPENDS ${BOARDBOOK_CHARSET_MAPS})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/nginx.conf
               ${CMAKE_CURRENT_SOURCE_DIR}/packaging/apache.conf
+              ${BOARDBOOK_CHARSET_MAPS}
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 cmake_path(GET BOARDBOOK_CONFIG_FILE PARENT_PATH boardbook_config_directory)
 # file(INSTALL) puts DESTDIR in front of its destination itself.

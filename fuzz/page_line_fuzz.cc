@@ -1,9 +1,9 @@
 // The page line of every line of a list against the message-line layout:
 // the number, the decoded date and time, the link to the message and the
 // fields cut at their columns and escaped for HTML, without a code page and
-// with code page 437 (bytes above 127 as references, in the link as
-// percent-encodings). A line shorter than six
-// characters fails with number 5 before any byte of it reaches the page.
+// with code page 437 (bytes above 127 as references); the link asks for the
+// message code's bytes either way. A line shorter than six characters fails
+// with number 5 before any byte of it reaches the page.
 //
 // The input's first five bytes give the number of the first line, so that
 // numbers of every length occur; the rest is read as a list.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "reference_decoder.h"
 #include "reference_reader.h"
@@ -17,15 +18,10 @@ std::string Columns(const std::string& line, std::size_t first,
   return line.substr(first - 1, last - first + 1);
 }
 
-// How a byte above 127 is written: in a link (`inLink`) percent-encoded,
-// elsewhere as the decimal reference of its character in `codePage`, or of
-// U+FFFD where it has none or a control character.
-std::string HighByte(unsigned char byte, const CodePage& codePage,
-                     bool inLink) {
-  if (inLink) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    return {'%', kHex[byte / 16], kHex[byte % 16]};
-  }
+// How a byte above 127 of a field is written: as the decimal reference of
+// its character in `codePage`, or of U+FFFD where it has none or a control
+// character.
+std::string HighByte(unsigned char byte, const CodePage& codePage) {
   std::uint32_t character = codePage[byte - 128];
   if (character < 32 || (character >= 127 && character < 160) ||
       (character >= 0xD800 && character < 0xE000) || character >= 0xFFFE) {
@@ -34,13 +30,33 @@ std::string HighByte(unsigned char byte, const CodePage& codePage,
   return "&#" + std::to_string(character) + ";";
 }
 
-std::string Escaped(const std::string& text, const CodePage* codePage,
-                    bool inLink = false) {
+// A message code as a link target, with or without a code page: every byte
+// that changes how a URL is read or is no plain ASCII percent-encoded, "&"
+// as "&amp;", and "./" before a code that begins with "/".
+std::string LinkTarget(const std::string& code) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kReadAsUrl = "%#?:\\\"<>";
+  std::string result = code.starts_with('/') ? "./" : "";
+  for (const char byte : code) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value <= 32 || value >= 127 ||
+        kReadAsUrl.find(byte) != std::string_view::npos) {
+      result += {'%', kHex[value / 16], kHex[value % 16]};
+    } else if (byte == '&') {
+      result += "&amp;";
+    } else {
+      result += byte;
+    }
+  }
+  return result;
+}
+
+std::string Escaped(const std::string& text, const CodePage* codePage) {
   std::string result;
   for (const char byte : text) {
     const auto code = static_cast<unsigned char>(byte);
     if (codePage && code > 127) {
-      result += HighByte(code, *codePage, inLink);
+      result += HighByte(code, *codePage);
       continue;
     }
     switch (byte) {
@@ -76,7 +92,7 @@ std::optional<std::string> MessageLineFor(std::uint64_t number,
   };
   return " " + std::to_string(number) + ") " + field(9, 14) + " " +
          decoded->dateText + " " + decoded->timeText + " <A HREF=\"" +
-         Escaped(code, codePage, true) + "\">" + field(79, 116) + "</A> " +
+         LinkTarget(code) + "\">" + field(79, 116) + "</A> " +
          field(25, 37) + "  " + field(39, 50) + "  " + field(52, 54) +
          "<BR>\r\n";
 }

@@ -15,7 +15,7 @@ namespace boardbook::fuzz {
 // The page line, line end included, of `line`, the `number`th line of its
 // list, or nothing when the line is shorter than six characters. With
 // `codePage`, a byte above 127 of a field is the reference of its
-// character, and of the message code its percent-encoding.
+// character; the message code is a link target either way.
 std::optional<std::string> MessageLineFor(std::uint64_t number,
                                           const std::string& line,
                                           const CodePage* codePage = nullptr);

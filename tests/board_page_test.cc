@@ -163,8 +163,8 @@ TEST_F(BoardPageTest, OldPagesAreReplacedCompletely) {
 }
 
 TEST_F(BoardPageTest, MessageTextIsEscapedForTheBrowser) {
-  // Each of & < > " in each escaped field and in the code; bytes above 127
-  // and the frame stay as they are.
+  // Each of & < > " in each escaped field, and in the code, a link target;
+  // bytes above 127 and the frame stay as they are.
   box.Write("info/all/list.bcm",
             CrLf({ListLine("9C1FT&<", "<b>&\"", "\"to\"", "a&b", "<>",
                            "<script>alert(\"x\")</script> \xe4"),
@@ -174,11 +174,11 @@ TEST_F(BoardPageTest, MessageTextIsEscapedForTheBrowser) {
   EXPECT_EQ(box.Read("info/all/list.htm"),
             BoardPage("BOX - List Board ALL",
                       " 1) &lt;b&gt;&amp;&quot;  01.12.1999 15:58:68 "
-                      "<A HREF=\"9C1FT&amp;&lt;\">&lt;script&gt;alert("
+                      "<A HREF=\"9C1FT&amp;%3C\">&lt;script&gt;alert("
                       "&quot;x&quot;)&lt;/script&gt; \xe4</A> &quot;to&quot;" +
                           blanks + "  a&amp;b" + blanks + "  &lt;&gt; <BR>\r\n"
                           " 2)        01.12.1999 15:58:28 "
-                          "<A HREF=\"9C1FT&gt;&quot;\"></A> " +
+                          "<A HREF=\"9C1FT%3E%22\"></A> " +
                           std::string(32, ' ') + "<BR>\r\n"));
 }
 

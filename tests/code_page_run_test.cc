@@ -84,7 +84,8 @@ TEST_F(CodePageRunTest, WithoutTheSettingThePagesHaveTheMailboxsBytes) {
       PageHead("DB0TST BOX M\x81NCHEN - Bulletins") +
           HomepageBlock("http://box/") +
           CrLf({ListedBoardEntry("All", "ALL"),
-                "<BR>" + ListedSubBoardEntry("All\\M\x81nchen", "M\x81NCHEN"),
+                // The link asks for the byte on disk.
+                "<BR>" + ListedSubBoardEntry("All\\M%81nchen", "M\x81NCHEN"),
                 "<BR>" + UnlistedBoardEntry("GR\x81\xE1")}) +
           PageFoot());
 }

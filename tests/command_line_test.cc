@@ -66,6 +66,12 @@ TEST(CommandLineTest, ActionsAndConfigPath) {
       {{"--metrics"}, Action::kUsageError, std::nullopt},
       {{"--metrics="}, Action::kUsageError, std::nullopt},
       {{"--metrics", "a", "--metrics", "a"}, Action::kUsageError, std::nullopt},
+      {{"--print-charset-map", "437"}, Action::kPrintCharsetMap, std::nullopt},
+      {{"--config", "a", "--print-charset-map=850", "--bogus"},
+       Action::kPrintCharsetMap,
+       "a"},
+      {{"--print-charset-map"}, Action::kUsageError, std::nullopt},
+      {{"--print-charset-map="}, Action::kUsageError, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -90,6 +96,7 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
   EXPECT_EQ(Parse({"--user"}).error, "option --user needs an account name");
   EXPECT_EQ(Parse({"--user=a", "--user", "b"}).error,
             "option --user given twice");
+  EXPECT_EQ(Parse({"--print-charset-map=850"}).codePage, "850");
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(FeedMarkupTest, APageLinksItsFeedOnlyWhenAsked) {
                   "<link rel=\"alternate\" type=\"application/atom+xml\" "
                   "href=\"bulletin.atom\">\r\n");
   EXPECT_EQ(WrittenPage([&](TextWriter& page) {
-              PageHead(page, PageEncoding(), title, kIndexFeedName);
+              PageHead(page, PageEncoding(), title, 0, kIndexFeedName);
             }),
             expected);
 }

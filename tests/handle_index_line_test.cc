@@ -120,7 +120,8 @@ TEST_F(HandleIndexLineTest, ClassifiesEachLineAndNamesItsBoard) {
             CrLf({ListedBoardEntry("ALL", "ALL", "3"),
                   "<BR>" + ListedSubBoardEntry("ALL\\PACKET", "PACKET", "3"),
                   ListedSubBoardEntry("ALL\\SAT", "SAT", "3"),
-                  "<BR>" + ListedBoardEntry("", "", "3"),
+                  // "./": the empty name's link stays below the page.
+                  "<BR>" + ListedBoardEntry("./", "", "3"),
                   ListedBoardEntry("NEWS", "NEWS", "3")}));
   EXPECT_EQ(entry.parentName, "NEWS");
 }

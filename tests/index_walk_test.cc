@@ -96,9 +96,11 @@ TEST(IndexWalkTest, OddLinesOfTheBoardIndex) {
        {},
        ProgressLine(2, "\\EARLY") + ProgressLine(1, "", "   error 53") +
            ProgressLine(2, "\\SUB"),
-       CrLf({ListedSubBoardEntry("\\EARLY", "EARLY"),
+       // The links begin with "./", so that they stay below the index
+       // page rather than name the server's root.
+       CrLf({ListedSubBoardEntry("./\\EARLY", "EARLY"),
              "<BR>" + UnlistedBoardEntry(""),
-             ListedSubBoardEntry("\\SUB", "SUB")})},
+             ListedSubBoardEntry("./\\SUB", "SUB")})},
       {"two leading blanks: the parent's own directory again",
        CrLf({"ALL", "  SUB"}),
        {"ALL"},

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "mailbox_fixture.h"
+#include "page/charset_map.h"
+#include "platform/code_page.h"
 #include "text/text.h"
 
 namespace boardbook::testing {
@@ -201,9 +203,9 @@ TEST(RunTest, EscapeOrEndOfInputStopsBetweenIndexLinesAndChangesNoPage) {
   }
 }
 
-// --help, --version (-h, -V) and a bad command line read and write no
-// mailbox file: in a whole mailbox nothing is converted, and the console
-// stays empty.
+// --help, --version (-h, -V), --print-charset-map and a bad command line
+// read and write no mailbox file: in a whole mailbox nothing is converted,
+// and the console stays empty.
 TEST(RunTest, CommandLineOptionsTouchNoFile) {
   struct Case {
     std::vector<std::string> arguments;
@@ -220,6 +222,18 @@ TEST(RunTest, CommandLineOptionsTouchNoFile) {
       {{"/srv/box"}, 2, "", "boardbook2html: unexpected argument '/srv/box'"},
       {{"-v"}, 2, "", "boardbook2html: unknown option '-v'"},
       {{"--config"}, 2, "", "boardbook2html: option --config needs a file"},
+      {{"--print-charset-map", "850", "--bogus"},
+       0,
+       NginxCharsetMap("850", LoadCodePage("850")),
+       ""},
+      {{"--print-charset-map=999"},
+       1,
+       "",
+       "boardbook2html: code page 999 is not known to iconv"},
+      {{"--print-charset-map"},
+       2,
+       "",
+       "boardbook2html: option --print-charset-map needs a code page number"},
       {{"-\x1b[2J\xe9"},
        2,
        "",
@@ -252,7 +266,9 @@ TEST(RunTest, CommandLineOptionsTouchNoFile) {
     } else {
       EXPECT_TRUE(result.diagnostics.starts_with(c.errorStart))
           << result.diagnostics;
-      EXPECT_NE(result.diagnostics.find("--help"), std::string::npos);
+      if (c.exitStatus == 2) {
+        EXPECT_NE(result.diagnostics.find("--help"), std::string::npos);
+      }
     }
     EXPECT_EQ(box.Files(),
               (std::vector<std::string>{"BULLETIN.BCM", "info/ALL/list.bcm",

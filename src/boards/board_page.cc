@@ -76,7 +76,7 @@ std::optional<Failure> BoardStep(Env& env, PageStore& pages,
     pageStream.Open(page.OpenStream(StreamStart::kBeginning));
     pageTitle =
         JoinTexts({boxHeader, " - List Board ", entry.boardPath}, "page title");
-    PageHead(pageStream, encoding, pageTitle);
+    PageHead(pageStream, encoding, pageTitle, entry.boardPath.size());
 
     std::int64_t messageCount = 0;
     LineReader reader(*messageList, warn);

@@ -6,11 +6,15 @@
 #include <cstring>
 
 #include "page/html_escape.h"
+#include "page/link_reference.h"
 #include "page/list_columns.h"
 #include "text/text.h"
 
 namespace boardbook {
 namespace {
+
+// What a link target that would begin with "/" begins with instead.
+constexpr std::string_view kRelativeStart = "./";
 
 // The page line after its number, piece by piece: fixed texts, the fields of
 // the list line and the date and time of its message code. Putting a line
@@ -40,7 +44,10 @@ struct RoomCount {
   std::size_t room = kMaxNumberTextLength;
   constexpr void Fixed(std::string_view text) { room += text.size(); }
   constexpr void Field(Column column) { room += EscapedRoom(column.length); }
-  constexpr void LinkField(Column column) { Field(column); }
+  constexpr void LinkField(Column column) {
+    room += kRelativeStart.size();
+    Field(column);
+  }
   constexpr void DecodedTexts() { room += kMessageTimesRoom; }
 };
 constexpr std::size_t kPageLineRoom = [] {
@@ -143,8 +150,15 @@ static_assert([] {
   return true;
 }());
 
+// The message code is the link target of the page line; its bits are those
+// of kLinkEntities.
+static_assert(kMessageCode.end() <= kMapBytes);
+constexpr std::uint64_t kMessageCodeBits =
+    ((std::uint64_t{1} << kMessageCode.length) - 1) << kMessageCode.start();
+
 // Which bytes of the shown columns of a list line need an HTML entity, and
-// with `kHighBytes` which are above 127.
+// with `kHighBytes` which are above 127; in the message code, which need a
+// replacement in a link target.
 template <bool kHighBytes>
 class LineEscapeBits {
  public:
@@ -166,6 +180,12 @@ class LineEscapeBits {
                      ? EscapeBitsOf<kHighBytes>(line.substr(kMapBytes))
                      : 0;
     }
+    const std::uint64_t codeBits =
+        line.size() >= kMessageCode.start() + kBlockBytes
+            ? LinkEscapeBitsOf16(line.data() + kMessageCode.start())
+            : LinkEscapeBitsOf(FieldOf(line, kMessageCode));
+    bits_[0] = (bits_[0] & ~kMessageCodeBits) |
+               (codeBits << kMessageCode.start() & kMessageCodeBits);
   }
 
   // The bits of the field at `column`, from bit 0 for its first byte.
@@ -209,7 +229,6 @@ struct PiecePutter {
   std::string_view line;
   const LineEscapeBits<kHighBytes>& escapeBits;
   const EntityTable& fieldEntities;
-  const EntityTable& linkEntities;
   const PairEntityTable* fieldPairs;  // with kHighBytes
   MessageTimes times;
 
@@ -230,7 +249,13 @@ struct PiecePutter {
       Escaped(column, fieldEntities);
     }
   }
-  void LinkField(Column column) { Escaped(column, linkEntities); }
+  void LinkField(Column column) {
+    // A code that begins with "/" would name the server's root, or with two
+    // another host: the link stays below the page. Every page line has a
+    // code of six characters or more.
+    if (line[column.start()] == '/') out = Put(out, kRelativeStart);
+    Escaped(column, kLinkEntities);
+  }
 
   void Escaped(Column column, const EntityTable& entities) {
     const std::uint64_t bits = escapeBits.Of(column);
@@ -263,10 +288,9 @@ struct PiecePutter {
 
 // Puts the page line with the bytes marked by LineEscapeBits<kHighBytes>
 // replaced by their entries of `fieldEntities`, or in the message code of
-// `linkEntities`.
+// kLinkEntities.
 template <bool kHighBytes>
 void PutPageLine(TextWriter& page, const EntityTable& fieldEntities,
-                 const EntityTable& linkEntities,
                  const PairEntityTable* fieldPairs, std::int64_t messageNumber,
                  std::string_view line, MessageTimes times) {
   const LineEscapeBits<kHighBytes> escapeBits(line);
@@ -274,12 +298,12 @@ void PutPageLine(TextWriter& page, const EntityTable& fieldEntities,
   char* const out = room + FormatNumberText(messageNumber, room);
   if (line.size() >= kShownLength) {
     PiecePutter<true, kHighBytes> putter{
-        out, line, escapeBits, fieldEntities, linkEntities, fieldPairs, times};
+        out, line, escapeBits, fieldEntities, fieldPairs, times};
     PageLinePieces(putter);
     page.Commit(putter.out);
   } else {
     PiecePutter<false, kHighBytes> putter{
-        out, line, escapeBits, fieldEntities, linkEntities, fieldPairs, times};
+        out, line, escapeBits, fieldEntities, fieldPairs, times};
     PageLinePieces(putter);
     page.Commit(putter.out);
   }
@@ -298,11 +322,11 @@ void WritePageLine(TextWriter& page, const PageEncoding& encoding,
                    std::int64_t messageNumber, std::string_view line,
                    MessageTimes times) {
   if (encoding.convertsHighBytes()) {
-    PutPageLine<true>(page, encoding.fieldEntities(), encoding.linkEntities(),
-                      &encoding.fieldPairs(), messageNumber, line, times);
+    PutPageLine<true>(page, encoding.fieldEntities(), &encoding.fieldPairs(),
+                      messageNumber, line, times);
   } else {
-    PutPageLine<false>(page, kHtmlEntities, kHtmlEntities, nullptr,
-                       messageNumber, line, times);
+    PutPageLine<false>(page, kHtmlEntities, nullptr, messageNumber, line,
+                       times);
   }
 }
 

@@ -6,8 +6,6 @@
 namespace boardbook {
 namespace {
 
-constexpr char32_t kReplacementCharacter = 0xFFFD;
-
 // Whether a page can show `character` as itself: not a control character
 // (a reference to one of U+0080 to U+009F would even be read as a
 // character of windows-1252), a surrogate or a noncharacter, and within the
@@ -19,11 +17,14 @@ bool Showable(char32_t character) {
 
 }  // namespace
 
+char32_t ShownCharacter(char32_t character) {
+  return Showable(character) ? character : kReplacementCharacter;
+}
+
 EntityTable HtmlEntitiesWithCharacters(const CodePage& codePage) {
   EntityTable entities = kHtmlEntities;
   for (std::size_t i = 0; i < codePage.size(); ++i) {
-    const char32_t character =
-        Showable(codePage[i]) ? codePage[i] : kReplacementCharacter;
+    const char32_t character = ShownCharacter(codePage[i]);
     entities.Set(
         static_cast<unsigned char>(128 + i),
         "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ";");
@@ -31,24 +32,31 @@ EntityTable HtmlEntitiesWithCharacters(const CodePage& codePage) {
   return entities;
 }
 
-PageEncoding::PageEncoding(const CodePage& codePage) {
-  EntityTable linkEntities = kHtmlEntities;
-  constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < codePage.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(128 + i);
-    const char percent[] = {'%', kHex[byte >> 4], kHex[byte & 15]};
-    linkEntities.Set(byte, std::string_view(percent, 3));
+PageEncoding::PageEncoding(const CodePage& codePage)
+    : tables_(std::make_unique<const Tables>(
+          HtmlEntitiesWithCharacters(codePage))) {}
+
+void PageEncoding::WritePageLink(TextWriter& page, std::string_view link) {
+  if (link.starts_with('\\') || link.starts_with('/')) page.Write("./");
+  std::size_t done = 0;
+  for (std::size_t at = 0; at < link.size(); ++at) {
+    if (link[at] == '\\' || link[at] == '/') {
+      WriteReplaced(page, link.substr(done, at - done), kLinkEntities,
+                    kFromEveryByte);
+      page.Write(link.substr(at, 1));
+      done = at + 1;
+    }
   }
-  tables_ = std::make_unique<const Tables>(HtmlEntitiesWithCharacters(codePage),
-                                           linkEntities);
+  WriteReplaced(page, link.substr(done), kLinkEntities, kFromEveryByte);
 }
 
-void PageEncoding::WriteHighBytesAs(TextWriter& page, std::string_view text,
-                                    const EntityTable& entities) {
+void PageEncoding::WriteReplaced(TextWriter& page, std::string_view text,
+                                 const EntityTable& entities,
+                                 unsigned char from) {
   std::size_t done = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 128) continue;
+    if (byte < from || entities.lengths[byte] == 0) continue;
     page.Write(text.substr(done, at - done));
     page.Write(entities.Of(byte));
     done = at + 1;

@@ -2,16 +2,29 @@
 
 namespace boardbook {
 
+namespace {
+
+// Writes the title: the operator's text, then the name at its end.
+void WriteTitle(TextWriter& pageStream, const PageEncoding& encoding,
+                std::string_view pageTitle, std::size_t nameLength) {
+  const std::size_t nameStart = pageTitle.size() - nameLength;
+  encoding.WriteText(pageStream, pageTitle.substr(0, nameStart));
+  encoding.WriteName(pageStream, pageTitle.substr(nameStart));
+}
+
+}  // namespace
+
 void PageHead(TextWriter& pageStream, const PageEncoding& encoding,
-              std::string_view pageTitle, std::string_view feedLink) {
+              std::string_view pageTitle, std::size_t nameLength,
+              std::string_view feedLink) {
   pageStream.WriteLine("<HTML>");
   pageStream.WriteLine("<HEAD>");
   pageStream.Write("<TITLE>");
-  encoding.WriteText(pageStream, pageTitle);
+  WriteTitle(pageStream, encoding, pageTitle, nameLength);
   pageStream.WriteLine("</TITLE>");
   if (!feedLink.empty()) {
     pageStream.Write(R"(<link rel="alternate" type="application/atom+xml" href=")");
-    encoding.WriteLinkTarget(pageStream, feedLink);
+    PageEncoding::WritePageLink(pageStream, feedLink);
     pageStream.WriteLine(R"(">)");
   }
   pageStream.WriteLine("</HEAD>");
@@ -21,7 +34,7 @@ void PageHead(TextWriter& pageStream, const PageEncoding& encoding,
   pageStream.WriteLine(R"( ALINK="#FFFF00" VLINK="#888800">)");
   pageStream.WriteLine("</BODY>");
   pageStream.Write("<H2><B><U>");
-  encoding.WriteText(pageStream, pageTitle);
+  WriteTitle(pageStream, encoding, pageTitle, nameLength);
   pageStream.WriteLine("</H5></U></B>");
   pageStream.WriteLine("<MENU>");
 }
@@ -35,9 +48,9 @@ void WriteHomepageBlock(TextWriter& index, const PageEncoding& encoding,
                         std::string_view homepageUrl) {
   index.WriteLine("<BR>");
   index.Write("<A HREF=\"");
-  encoding.WriteLinkTarget(index, homepageUrl);
+  encoding.WriteUrl(index, homepageUrl);
   index.Write("\">Server Homepage ");
-  encoding.WriteLinkTarget(index, homepageUrl);
+  encoding.WriteUrl(index, homepageUrl);
   index.WriteLine("</A>");
   index.WriteLine("<BR>");
 }
@@ -49,26 +62,26 @@ void WriteIndexEntry(TextWriter& index, const PageEncoding& encoding,
   constexpr int kBoard = 1;
   if (entry.level == kBoard && entry.listed) {
     index.Write("<LI><A HREF=\"");
-    encoding.WriteLinkTarget(index, entry.pageLink);
+    PageEncoding::WritePageLink(index, entry.pageLink);
     index.Write("\"><B><U>");
-    encoding.WriteText(index, entry.name);
+    encoding.WriteName(index, entry.name);
     index.Write("</B></U></A>(");
     encoding.WriteText(index, entry.countText);
     index.WriteLine(")");
   } else if (entry.listed) {
     index.Write("<A HREF=\"");
-    encoding.WriteLinkTarget(index, entry.pageLink);
+    PageEncoding::WritePageLink(index, entry.pageLink);
     index.Write("\">");
-    encoding.WriteText(index, entry.name);
+    encoding.WriteName(index, entry.name);
     index.Write("</A>(");
     encoding.WriteText(index, entry.countText);
     index.WriteLine(")  ");
   } else if (entry.level == kBoard) {
     index.Write("<LI><B><U>");
-    encoding.WriteText(index, entry.name);
+    encoding.WriteName(index, entry.name);
     index.WriteLine("(0)</B></U>");
   } else {
-    encoding.WriteText(index, entry.name);
+    encoding.WriteName(index, entry.name);
     index.WriteLine("(0)  ");
   }
 }

@@ -5,6 +5,7 @@
 // message_line.h.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "page/page_encoding.h"
@@ -17,13 +18,15 @@ namespace boardbook {
 inline constexpr std::string_view kBoardPageName = "list.htm";
 inline constexpr std::string_view kIndexPageName = "bulletin.htm";
 
-// Writes the page head with `pageTitle`, unchanged but for `encoding`, in
-// the title and the heading, and when `feedLink` is not empty, a link to
-// the page's Atom feed at `feedLink`, relative to the page, for browsers
-// and feed readers to find. Requires an open stream; leaves it at the start
-// of a line.
+// Writes the page head with `pageTitle` in the title and the heading: the
+// operator's text unchanged but for `encoding`, and its last `nameLength`
+// bytes (at most its length), a name of the mailbox such as a board path, as
+// a name; and when `feedLink` is not empty, a link to the page's Atom feed
+// at `feedLink`, relative to the page, for browsers and feed readers to
+// find. Requires an open stream; leaves it at the start of a line.
 void PageHead(TextWriter& pageStream, const PageEncoding& encoding,
-              std::string_view pageTitle, std::string_view feedLink = {});
+              std::string_view pageTitle, std::size_t nameLength = 0,
+              std::string_view feedLink = {});
 
 // Writes the page foot. Requires an open stream.
 void PageFoot(TextWriter& pageStream);
@@ -35,7 +38,8 @@ void WriteHomepageBlock(TextWriter& index, const PageEncoding& encoding,
 
 // An entry of the index page: a board (level 1) or a sub-board (level 2),
 // with `name` as the index spells it. A listed entry links its page at
-// `pageLink` and shows `countText`; an entry without a page shows "(0)".
+// `pageLink` (names joined by "\" or "/") and shows `countText`; an entry
+// without a page shows "(0)".
 struct IndexEntry {
   int level;
   std::string_view name;

@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kConfigOption = "--config";
 constexpr std::string_view kUserOption = "--user";
 constexpr std::string_view kMetricsOption = "--metrics";
+constexpr std::string_view kCharsetMapOption = "--print-charset-map";
 
 CommandLine UsageError(std::string error) {
   CommandLine result;
@@ -18,9 +19,10 @@ CommandLine UsageError(std::string error) {
 
 // The usage error of `option` given without its value.
 CommandLine MissingValue(std::string_view option) {
-  return UsageError(
-      "option " + std::string(option) + " needs " +
-      (option == kUserOption ? "an account name" : "a file name"));
+  return UsageError("option " + std::string(option) + " needs " +
+                    (option == kUserOption         ? "an account name"
+                     : option == kCharsetMapOption ? "a code page number"
+                                                   : "a file name"));
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
     std::optional<std::string_view> value;
     std::string_view option;
     for (const std::string_view known :
-         {kConfigOption, kUserOption, kMetricsOption}) {
+         {kConfigOption, kUserOption, kMetricsOption, kCharsetMapOption}) {
       if (argument == known) {
         if (i + 1 == arguments.size()) return MissingValue(known);
         value = arguments[++i];
@@ -67,11 +69,16 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
                         "'; the program converts the mailbox in the current "
                         "directory");
     }
+    if (value->empty()) return MissingValue(option);
+    if (option == kCharsetMapOption) {
+      result.action = CommandLine::Action::kPrintCharsetMap;
+      result.codePage = std::string(*value);
+      return result;
+    }
     std::optional<std::string>& slot = option == kUserOption ? result.user
                                        : option == kMetricsOption
                                            ? result.metricsPath
                                            : result.configPath;
-    if (value->empty()) return MissingValue(option);
     if (slot) {
       return UsageError("option " + std::string(option) + " given twice");
     }
@@ -84,6 +91,7 @@ std::string UsageText(std::string_view configFile) {
   return "Usage: boardbook2html [--config FILE] [--user NAME] [--metrics FILE]\n"
          "                      [-n | --dry-run]\n"
          "       boardbook2html -h | --help | -V | --version\n"
+         "       boardbook2html --print-charset-map N\n"
          "\n"
          "Writes the web pages of the mailbox in the current directory: reads\n"
          "init.bcm, BULLETIN.BCM and each board's list.bcm, and writes\n"
@@ -105,6 +113,10 @@ std::string UsageText(std::string_view configFile) {
          "                 create, replace or delete\n"
          "  -h, --help     print this text and exit\n"
          "  -V, --version  print the version and exit\n"
+         "  --print-charset-map N\n"
+         "                 print nginx's charset_map from code page N to\n"
+         "                 UTF-8 (the characters the pages show with\n"
+         "                 CODEPAGE N) and exit\n"
          "\n"
          "Exit status: 0 the board index was converted to its end (failed\n"
          "boards included), 1 a failure ended the run, 2 a bad command line,\n"

@@ -7,7 +7,9 @@
 #include <new>
 #include <span>
 
+#include "page/charset_map.h"
 #include "platform/account_host.h"
+#include "platform/code_page.h"
 #include "terminal/console.h"
 #include "terminal/keyboard.h"
 #include "platform/path_lookup.h"
@@ -23,6 +25,7 @@
 #include "run/failure_report.h"
 #include "run/run_metrics.h"
 #include "run/run_driver.h"
+#include "text/failure.h"
 #include "text/report_text.h"
 
 namespace {
@@ -51,6 +54,18 @@ int Run(int argc, char** argv) {
       return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
     case boardbook::CommandLine::Action::kShowVersion:
       std::cout << boardbook::VersionLine() << std::flush;
+      return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
+    case boardbook::CommandLine::Action::kPrintCharsetMap:
+      try {
+        std::cout << boardbook::NginxCharsetMap(
+                         commandLine.codePage,
+                         boardbook::LoadCodePage(commandLine.codePage))
+                  << std::flush;
+      } catch (const boardbook::Failure& failure) {
+        std::cerr << "boardbook2html: " << boardbook::ReportText(failure.what())
+                  << "\n";
+        return boardbook::kExitFailure;
+      }
       return std::cout ? boardbook::kExitSuccess : boardbook::kExitFailure;
     case boardbook::CommandLine::Action::kUsageError:
       std::cerr << "boardbook2html: "

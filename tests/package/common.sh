@@ -44,9 +44,9 @@ require_tool() {  # tool, Debian package that has it
 
 # Configures the project in "$scratch/tree" (or the directory given), with
 # the install prefix of the build tree under test (or the one given), and
-# puts the program of that build tree where the configuration expects its
-# own. Installing and packaging never build, so they take exactly that
-# program.
+# puts the program of that build tree, and the charset maps it made, where
+# the configuration expects its own. Installing and packaging never build,
+# so they take exactly that program.
 make_private_tree() {  # [directory [install prefix]]
   local tree=${1:-"$scratch/tree"}
   "$cmake" -S "$source_dir" -B "$tree" -G "$generator" \
@@ -59,6 +59,8 @@ make_private_tree() {  # [directory [install prefix]]
     { echo "FAIL: $program is not inside $build_dir" >&2; exit 1; }
   mkdir -p "$(dirname "$tree/$relative")"
   cp -p "$program" "$tree/$relative"
+  mkdir -p "$tree/packaging"
+  cp -p "$build_dir"/packaging/nginx-cp*.conf "$tree/packaging/"
   private_tree=$tree
 }
 

@@ -52,6 +52,8 @@ $doc/changelog.gz -rw-r--r-- root/root
 $doc/copyright -rw-r--r-- root/root
 $doc/examples/apache.conf -rw-r--r-- root/root
 $doc/examples/boardbook2html.conf -rw-r--r-- root/root
+$doc/examples/nginx-cp437.conf -rw-r--r-- root/root
+$doc/examples/nginx-cp850.conf -rw-r--r-- root/root
 $doc/examples/nginx.conf -rw-r--r-- root/root
 $units/boardbook2html.service -rw-r--r-- root/root
 $units/boardbook2html.timer -rw-r--r-- root/root

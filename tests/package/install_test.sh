@@ -1,6 +1,7 @@
 # cmake --install gives exactly the program (stripped), its manual page, the
-# example configuration, the systemd units and the configuration file where
-# the program reads it; a configuration file that is there already is kept.
+# example configuration, the web server snippets and nginx's charset maps,
+# the systemd units and the configuration file where the program reads it; a
+# configuration file that is there already is kept.
 source "$(dirname "$0")/common.sh"
 
 make_private_tree
@@ -20,6 +21,8 @@ $prefix/lib/systemd/system/boardbook2html@.service
 $prefix/lib/systemd/system/boardbook2html@.timer
 $prefix/share/doc/boardbook2html/examples/apache.conf
 $prefix/share/doc/boardbook2html/examples/boardbook2html.conf
+$prefix/share/doc/boardbook2html/examples/nginx-cp437.conf
+$prefix/share/doc/boardbook2html/examples/nginx-cp850.conf
 $prefix/share/doc/boardbook2html/examples/nginx.conf
 $prefix/share/man/man1/boardbook2html.1
 ${config_file#/}
@@ -50,6 +53,19 @@ cmp -s "$config" "$example" || fail "$config differs from $example"
 for snippet in nginx.conf apache.conf; do
   cmp -s "$root/$prefix/share/doc/boardbook2html/examples/$snippet" \
     "$source_dir/packaging/$snippet" || fail "the installed $snippet differs"
+done
+# The README shows each snippet's directives as the file has them.
+for server in nginx apache; do
+  shown=$(awk -v fence='```'"$server" '$0 == fence { inside = 1; next }
+    inside && /^```/ { exit } inside' "$source_dir/README.md")
+  [ "$shown" = "$(grep -v '^ *#' "$source_dir/packaging/$server.conf")" ] ||
+    fail "README.md shows packaging/$server.conf otherwise"
+done
+# nginx's charset maps beside them are the program's own.
+for code_page in 437 850; do
+  cmp -s "$root/$prefix/share/doc/boardbook2html/examples/nginx-cp$code_page.conf" \
+    <("$binary" --print-charset-map "$code_page") ||
+    fail "the installed nginx-cp$code_page.conf is not the program's map"
 done
 
 # The services start the installed program; the units pass systemd's

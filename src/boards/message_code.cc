@@ -37,8 +37,7 @@ constexpr FieldText FieldTextOf(int value, bool twoDigits) {
 // branch could predict, and a look-up costs the same for every byte.
 // Performance-critical (once per message); please benchmark any changes.
 // Against working out each value and formatting it: 47.5 to 8.1 ns per code
-// (BM_DecodeMessageCode), 0.141 to 0.098 s for the 1,000,000-line board of
-// bench/run.sh.
+// (BM_DecodeMessageCode).
 struct CodeTables {
   std::array<FieldText, 256> year;      // position 1
   std::array<FieldText, 256> twoDigit;  // positions 2 to 4: month, day, hour

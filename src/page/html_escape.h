@@ -51,8 +51,7 @@ std::uint64_t EscapeBitsOf(std::string_view text);
 
 // The same for the 16 bytes at `in`. Performance-critical (the shown
 // columns of every list line); please benchmark any changes. SSE2 against
-// byte by byte: 129 to 29 ns per page line (BM_WriteMessageLine/plain),
-// 0.201 to 0.097 s for the 1,000,000-line board of bench/run.sh.
+// byte by byte: 129 to 29 ns per page line (BM_WriteMessageLine/plain).
 template <bool kHighBytes>
 inline unsigned EscapeBitsOf16(const char* in) {
 #if BOARDBOOK_SSE2
@@ -94,8 +93,8 @@ struct PairEntityTable {
 // Performance-critical (the fields of a list line with a code page); please
 // benchmark any changes. Against PutHtmlEscaped, which takes one replaced
 // byte at a time: 84.0 to 71.9 million instructions (callgrind) for 100,000
-// lines with a tenth of their bytes above 127, and for the 1,000,000 such
-// lines of bench/run.sh 1.41 to 1.24 times the time without a code page.
+// lines with a tenth of their bytes above 127 (bench/run.sh, "code page 437
+// against none").
 // The table costs 1.1 MiB and about 2 million instructions at the start.
 // Inline, so that a field of a fixed length is put without a loop.
 inline char* PutByPairs(char* out, std::string_view text,

@@ -167,8 +167,7 @@ class LineEscapeBits {
       // Performance-critical; please benchmark any changes. Only the
       // blocks of kShownBlocks are looked at, each at its fixed offset,
       // rather than every block of the first 128 bytes: 35.5 to 29.7 ns per
-      // page line (BM_WriteMessageLine/plain), 0.108 to 0.099 s for the
-      // 1,000,000-line board of bench/run.sh.
+      // page line (BM_WriteMessageLine/plain).
       for (const std::size_t offset : kShownBlocks) {
         const std::uint64_t block =
             EscapeBitsOf16<kHighBytes>(line.data() + offset);
@@ -263,8 +262,7 @@ struct PiecePutter {
       // Performance-critical; please benchmark any changes. The field is
       // copied with the column's length fixed at compile time, rather than
       // cut from the line: 57 to 29 ns per page line
-      // (BM_WriteMessageLine/plain), 0.125 to 0.099 s for the 1,000,000-line
-      // board of bench/run.sh.
+      // (BM_WriteMessageLine/plain).
       const char* const field = line.data() + column.start();
       if (bits != 0) {
         out = PutEscapedField(out, std::string_view(field, column.length), bits,
@@ -315,9 +313,8 @@ void PutPageLine(TextWriter& page, const EntityTable& fieldEntities,
 // The page line is put together in place in the page's buffer, its fields
 // taken straight from `line` and escaped by the bit map of the bytes that
 // need it, rather than written piece by piece with a byte-by-byte escaping:
-// 140 to 29 ns per page line (BM_WriteMessageLine/plain), 0.286 to 0.092 s
-// for the 1,000,000-line board of bench/run.sh. Without a code page the
-// bytes above 127 are not looked at.
+// 140 to 29 ns per page line (BM_WriteMessageLine/plain). Without a code
+// page the bytes above 127 are not looked at.
 void WritePageLine(TextWriter& page, const PageEncoding& encoding,
                    std::int64_t messageNumber, std::string_view line,
                    MessageTimes times) {

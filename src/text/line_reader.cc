@@ -37,8 +37,7 @@ bool IsSpecial(char byte) {
 // Performance-critical (every byte of every file); please benchmark any
 // changes. Per 10,000 list lines of 118 bytes (BM_ReadLines): 150 us with
 // SSE2 blocks of 16 bytes, 231 us with words of 8 bytes (where SSE2 is
-// missing), 909 us byte by byte; the 1,000,000-line board of bench/run.sh
-// takes 0.092, 0.097 and 0.168 s.
+// missing), 909 us byte by byte.
 std::size_t FindSpecial(const char* data, std::size_t from, std::size_t to) {
 #if BOARDBOOK_SSE2
   // Bit i is set when byte i of the 16 bytes at `in` is a control character.
@@ -142,8 +141,7 @@ std::string_view LineReader::NextLine() {
   // The common line first: it lies whole in the buffer, holds no special
   // byte and ends with CR LF. Performance-critical; please benchmark any
   // changes. Against the general loop below: 136 to 130 us per 10,000 list
-  // lines (BM_ReadLines), 0.092 to 0.089 s for the 1,000,000-line board of
-  // bench/run.sh.
+  // lines (BM_ReadLines).
   if (!nulPending_ && !endMarkSeen_ && position_ < filled_ &&
       buffer_[position_] != kEndMark) {
     const char* const data = buffer_.get();

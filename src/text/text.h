@@ -88,8 +88,7 @@ constexpr std::size_t FormatNumberText(std::int64_t number, char* out) {
       // benchmark any changes. The digits of a number below 10^8 are worked
       // out as eight characters in one word, leading zeros included, which
       // are then shifted off. Against the digit loop below: 29.2 to 26.1 ns
-      // per page line (BM_WriteMessageLine/plain), 0.099 to 0.093 s for the
-      // 1,000,000-line board of bench/run.sh.
+      // per page line (BM_WriteMessageLine/plain).
       using number_text_internal::DigitPair;
       const auto high = static_cast<std::uint32_t>(number / 10000);
       const auto low = static_cast<std::uint32_t>(number % 10000);

@@ -87,4 +87,12 @@ void Decoy::ExpectUntouched() const {
   EXPECT_EQ(StateOf(tree_.root()), before_);
 }
 
+void ExpectNoSecretPublished(const Mailbox& box) {
+  for (const std::string& file : box.Files()) {
+    if (!file.ends_with(".htm")) continue;
+    EXPECT_EQ(box.Read(file).value_or("").find("secret"), std::string::npos)
+        << file;
+  }
+}
+
 }  // namespace boardbook::testing

@@ -73,4 +73,7 @@ class Decoy {
   TreeState before_;
 };
 
+// Expects no page of `box` to hold the decoy's secret.
+void ExpectNoSecretPublished(const Mailbox& box);
+
 }  // namespace boardbook::testing

@@ -66,11 +66,7 @@ void RunCases(const std::vector<Case>& cases) {
     EXPECT_NE(result.diagnostics.find(c.reportPart), std::string::npos)
         << result.diagnostics;
     decoy.ExpectUntouched();
-    for (const std::string& file : box.Files()) {
-      if (!file.ends_with(".htm")) continue;
-      EXPECT_EQ(box.Read(file).value_or("").find("secret"), std::string::npos)
-          << file;
-    }
+    ExpectNoSecretPublished(box);
   }
 }
 

@@ -71,14 +71,6 @@ void ExpectRefused(const RunResult& result, const std::string& console,
       1);
 }
 
-void ExpectNoSecretPublished(const Mailbox& box) {
-  for (const std::string& file : box.Files()) {
-    if (!file.ends_with(".htm")) continue;
-    EXPECT_EQ(box.Read(file).value_or("").find("secret"), std::string::npos)
-        << file;
-  }
-}
-
 // The settings or the board index of root's that another may write, or a
 // mailbox directory that an ACL lets the account write: the account points
 // the run at the decoy, and the run ends before any page with a line that

@@ -13,8 +13,10 @@
 #   rerun_boards: re-runs over the 5,000 boards' pages, unchanged and with
 #                 one board in ten changed (its first line), against their
 #                 first run and against cat over all their lists;
-#   baseline:     with BENCH_BASELINE=FILE, first runs over the 5,000 boards
-#                 by this converter and by FILE, side by side;
+#   baseline:     with BENCH_BASELINE=FILE, first runs and re-runs over
+#                 the 5,000 boards and over the 1,000,000-line board (its
+#                 last line changed) by this converter and by FILE, side by
+#                 side;
 #   large_dirs:   a re-run over 100 boards of one line whose directories hold
 #                 20,000 message files each, with the lists spelled LIST.BCM:
 #                 peak memory;
@@ -42,7 +44,7 @@
 # this same script); the helpers still come from BUILD_DIR.
 set -euo pipefail
 
-usage="usage: bench/run.sh [BUILD_DIR]  (configures BUILD_DIR, default build-bench, as a Release build without tests; BENCH_RUNS=N runs per case, default 7; BENCH_LARGE_RUNS=N runs over 50,000 entries, default 3; BENCH_PROGRAM=FILE the converter timed; BENCH_BASELINE=FILE a converter to compare first runs with)"
+usage="usage: bench/run.sh [BUILD_DIR]  (configures BUILD_DIR, default build-bench, as a Release build without tests; BENCH_RUNS=N runs per case, default 7; BENCH_LARGE_RUNS=N runs over 50,000 entries, default 3; BENCH_PROGRAM=FILE the converter timed; BENCH_BASELINE=FILE a converter to compare first runs and re-runs with)"
 echo "$usage"
 case "${1:-}" in
   -h | --help) exit 0 ;;
@@ -94,10 +96,11 @@ convert_in() {
   sync -f "$1"
   (cd "$1" && "$run_once" /dev/zero console.txt "${2:-$program}")
 }
-# reconvert_in DIR: a re-run over the pages that the run before left.
+# reconvert_in DIR [PROGRAM]: a re-run over the pages that the run before
+# left.
 reconvert_in() {
   sync -f "$1"
-  (cd "$1" && "$run_once" /dev/zero console.txt "$program")
+  (cd "$1" && "$run_once" /dev/zero console.txt "${2:-$program}")
 }
 # cat_in DIR: cat copies the board ALL's list to a new file.
 cat_in() {
@@ -289,7 +292,10 @@ case_rerun_list() {
   verdict "re-run, 1,000,000 unchanged lines against cat:" "$against_cat" x \
     "$against_cat <= 1" "at most 1"
   note "re-run, 1,000,000 unchanged lines against first:" "$(ratio "$same" "$first")" x
-  note "re-run, last line changed against first run:" "$(ratio "$last" "$first")" x
+  local against_first
+  against_first=$(ratio "$last" "$first")
+  verdict "re-run, last line changed against first run:" "$against_first" x \
+    "$against_first <= 1.5" "at most 1.5"
 }
 
 case_rerun_boards() {
@@ -330,27 +336,64 @@ case_rerun_boards() {
 
 case_baseline() {
   if [[ -z "$baseline" ]]; then
-    note "first run, 5,000 boards, against a baseline:" "-" \
-      "(set BENCH_BASELINE=FILE; target at most 1.5)"
+    note "first runs and re-runs against a baseline:" "-" \
+      "(set BENCH_BASELINE=FILE; target at most 1.03)"
     return
   fi
   [[ -d "$work/b5000" ]] || "$make_mailbox" "$work/b5000" 5000 20
+  [[ -d "$work/big" ]] || "$make_mailbox" "$work/big" 1 1000000
   convert_in "$work/b5000" "$baseline" >/dev/null
   check "$work/b5000" 5000 20
-  baseline_this() { convert_in "$work/b5000"; }
-  baseline_that() { convert_in "$work/b5000" "$baseline"; }
-  series baseline_this baseline_that
+  # Each pair starts from the same state: a first run has no page there, a
+  # re-run finds the pages of the run before (the same bytes from either
+  # converter), and a run after a changed last line finds the page of the
+  # list before the change.
+  boards_this() { convert_in "$work/b5000"; }
+  boards_that() { convert_in "$work/b5000" "$baseline"; }
+  boards_again_this() { reconvert_in "$work/b5000"; }
+  boards_again_that() { reconvert_in "$work/b5000" "$baseline"; }
+  big_this() { convert_in "$work/big"; }
+  big_that() { convert_in "$work/big" "$baseline"; }
+  big_last_this() {
+    "$make_mailbox" --flip last "$work/big/INFO/ALL/list.bcm"
+    reconvert_in "$work/big"
+  }
+  big_last_that() {
+    "$make_mailbox" --flip last "$work/big/INFO/ALL/list.bcm"
+    reconvert_in "$work/big" "$baseline"
+  }
+  series boards_this boards_that boards_again_this boards_again_that \
+    big_this big_that big_last_this big_last_that
   local i
   for ((i = 0; i < runs; i++)); do
-    measure "$i" baseline_this:baseline_this baseline_that:baseline_that
+    measure "$i" boards_this:boards_this boards_that:boards_that
+    measure "$i" boards_again_this:boards_again_this \
+      boards_again_that:boards_again_that
+    measure "$i" big_this:big_this big_that:big_that
+    measure "$i" big_last_this:big_last_this big_last_that:big_last_that
   done
-  echo "5,000 boards of 20 lines, first run against $baseline:"
-  row "boardbook2html" baseline_this
-  row "baseline" baseline_that
-  local against
-  against=$(ratio "$(median_of baseline_this)" "$(median_of baseline_that)")
-  verdict "first run, 5,000 boards, against the baseline:" "$against" x \
-    "$against <= 1.5" "at most 1.5"
+  check "$work/b5000" 5000 20
+  reconvert_in "$work/big" >/dev/null
+  check "$work/big" 1 1000000
+  echo "against $baseline, side by side:"
+  row "5,000 boards, first run" boards_this
+  row "  baseline" boards_that
+  row "5,000 boards, re-run, unchanged" boards_again_this
+  row "  baseline" boards_again_that
+  row "1,000,000 lines, first run" big_this
+  row "  baseline" big_that
+  row "1,000,000 lines, re-run, last line changed" big_last_this
+  row "  baseline" big_last_that
+  local pair against
+  for pair in "first run, 5,000 boards:boards" \
+              "re-run, 5,000 unchanged boards:boards_again" \
+              "first run, 1,000,000 lines:big" \
+              "re-run, 1,000,000 lines, last changed:big_last"; do
+    against=$(ratio "$(median_of "${pair#*:}_this")" \
+                    "$(median_of "${pair#*:}_that")")
+    verdict "${pair%%:*} against the baseline" "$against" x \
+      "$against <= 1.03" "at most 1.03"
+  done
 }
 
 case_large_dirs() {
@@ -428,6 +471,7 @@ case_tree_shape() {
   local counted="${#tree50000_time[@]} runs"
   [[ "$counted" != "1 runs" ]] || counted="1 run"
   row "50,000 entries ($counted)" tree50000
+  echo "  peak memory, 50,000 entries: $(peak_of tree50000) KiB"
   local t500 t5000 t50000
   t500=$(median_of tree500)
   t5000=$(median_of tree5000)

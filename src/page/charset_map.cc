@@ -4,17 +4,17 @@
 #include <cstdint>
 
 #include "page/page_encoding.h"
+#include "text/text.h"
 
 namespace boardbook {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // The upper-case hex digits of `value`'s lowest `digits` digits.
 std::string Hex(std::uint32_t value, int digits) {
   std::string text(static_cast<std::size_t>(digits), '0');
   for (int at = digits - 1; at >= 0; --at, value >>= 4) {
-    text[static_cast<std::size_t>(at)] = kHex[value & 15];
+    text[static_cast<std::size_t>(at)] = kHexDigits[value & 15];
   }
   return text;
 }

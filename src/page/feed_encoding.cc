@@ -1,6 +1,7 @@
 #include "page/feed_encoding.h"
 
 #include "page/page_encoding.h"
+#include "text/text.h"
 
 namespace boardbook {
 
@@ -29,7 +30,6 @@ std::string FeedUrl(std::string_view baseUrl, std::string_view path) {
   constexpr std::string_view kUrlPathBytes =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
       "/-._~!$&'()*+,;=:@";
-  constexpr char kHex[] = "0123456789ABCDEF";
   std::string url(baseUrl);
   for (const char byte : path) {
     if (byte == '\\') {
@@ -39,8 +39,8 @@ std::string FeedUrl(std::string_view baseUrl, std::string_view path) {
     } else {
       const auto code = static_cast<unsigned char>(byte);
       url += '%';
-      url += kHex[code >> 4];
-      url += kHex[code & 15];
+      url += kHexDigits[code >> 4];
+      url += kHexDigits[code & 15];
     }
   }
   return url;

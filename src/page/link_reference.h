@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "page/html_escape.h"
+#include "text/text.h"
 #include "text/vector_instructions.h"
 
 namespace boardbook {
 namespace link_detail {
 
 constexpr EntityTable MakeLinkEntities() {
-  constexpr char kHex[] = "0123456789ABCDEF";
   EntityTable entities;
   for (int code = 0; code < 256; ++code) {
     const auto byte = static_cast<unsigned char>(code);
@@ -23,7 +23,8 @@ constexpr EntityTable MakeLinkEntities() {
                          byte == '\\' || byte == '"' || byte == '<' ||
                          byte == '>';
     if (special) {
-      const char percent[] = {'%', kHex[byte >> 4], kHex[byte & 15]};
+      const char percent[] = {'%', kHexDigits[byte >> 4],
+                              kHexDigits[byte & 15]};
       entities.Set(byte, std::string_view(percent, 3));
     }
   }

@@ -144,14 +144,12 @@ std::string BaseUrlFault(std::string_view url) {
   constexpr std::string_view kUrlBytes =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
       "-._~!$&'()*+,;=:@/%";
-  constexpr std::string_view kHexDigits = "0123456789abcdefABCDEF";
   for (std::size_t i = hostStart; i < url.size(); ++i) {
     const char byte = url[i];
     const std::string where = " at byte " + std::to_string(i + 1);
     if (byte == '?' || byte == '#') return "holds a query or fragment" + where;
     if (byte == '%' && (i + 2 >= url.size() ||
-                        kHexDigits.find(url[i + 1]) == std::string_view::npos ||
-                        kHexDigits.find(url[i + 2]) == std::string_view::npos)) {
+                        !IsHexDigit(url[i + 1]) || !IsHexDigit(url[i + 2]))) {
       return "holds a % without two hex digits" + where;
     }
     const bool hostBracket = (byte == '[' || byte == ']') && i < pathStart;

@@ -51,6 +51,12 @@ Text AsciiUpper(std::string_view text);
 // The hex digits, upper case as percent-encodings write them.
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// True for "0" to "9", "a" to "f" and "A" to "F".
+constexpr bool IsHexDigit(char c) {
+  const char lower = static_cast<char>(c | 0x20);
+  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+}
+
 // The lower-case hex digit of `value` (0 to 15), as reports write it.
 constexpr char LowerHexDigit(unsigned value) {
   return static_cast<char>(kHexDigits[value & 15] | 0x20);

@@ -111,6 +111,14 @@ std::vector<FeedMessage> NewestMessages::TakeNewest() {
   return newest;
 }
 
+void NewestMessages::StartOver() {
+  held_ = 0;
+  full_ = false;
+  oldestKeptTimeKey_ = 0;
+  offered_ = 0;
+  undated_ = 0;
+}
+
 std::string UndatedWarning(std::string_view boardPath, std::uint64_t undated) {
   const bool one = undated == 1;
   return "board " + std::string(boardPath) + ": " + std::to_string(undated) +

@@ -70,6 +70,10 @@ class NewestMessages {
   // Leaves nothing held; undated() stays.
   std::vector<FeedMessage> TakeNewest();
 
+  // Drops what is held and counted, for the messages of another list; the
+  // room stays.
+  void StartOver();
+
  private:
   // A message's place in the order, and where it is.
   struct Rank {

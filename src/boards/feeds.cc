@@ -1,0 +1,115 @@
+#include "boards/feeds.h"
+
+#include <utility>
+
+#include "page/feed_markup.h"
+
+namespace boardbook {
+namespace {
+
+// The directory of a page at `pageLink`: all before its file name.
+std::string_view DirectoryOf(std::string_view pageLink) {
+  const std::size_t slash = pageLink.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view()
+                                         : pageLink.substr(0, slash);
+}
+
+// The board of a board's feed: its directory as the board index names it,
+// for the ids, and as on disk, for the links.
+struct OwnBoard {
+  std::string_view idDirectory;
+  std::string_view linkDirectory;
+};
+
+// Writes the feed of `newestFirst` on `stream` as a new version of
+// `feedPath` begun in `pages`: a board's feed when `ownBoard` is given, else
+// the mailbox's, whose messages name their boards.
+PageVersion WriteFeed(PageStore& pages, TextWriter& stream,
+                      const FeedSettings& settings, std::string_view feedPath,
+                      std::string_view title, std::string_view idPath,
+                      const FeedLinks& links,
+                      const std::vector<FeedMessage>& newestFirst,
+                      const OwnBoard* ownBoard) {
+  PageVersion version = pages.Begin(feedPath);
+  std::vector<std::string> updated;
+  updated.reserve(newestFirst.size());
+  for (const FeedMessage& message : newestFirst) {
+    updated.push_back(
+        Rfc3339Text(ResolveLocalTime(*settings.timeZone, message.time)));
+  }
+  try {
+    stream.Open(version.OpenStream(StreamStart::kBeginning));
+    WriteFeedHead(stream, settings.encoding, settings.baseUrl,
+                  {title, settings.authorName,
+                   updated.empty() ? kEmptyFeedUpdated : updated.front(),
+                   idPath, links.page, links.feed});
+    for (std::size_t i = 0; i < newestFirst.size(); ++i) {
+      const FeedMessage& message = newestFirst[i];
+      WriteFeedEntry(
+          stream, settings.encoding, settings.baseUrl,
+          ownBoard ? FeedEntry{message.line(), updated[i],
+                               ownBoard->idDirectory, ownBoard->linkDirectory,
+                               {}}
+                   : FeedEntry{message.line(), updated[i], message.board,
+                               message.linkDirectory, message.board});
+    }
+    WriteFeedFoot(stream);
+    stream.Close();
+  } catch (...) {
+    stream.Abandon();
+    throw;
+  }
+  return version;
+}
+
+}  // namespace
+
+Feeds::Feeds(FeedSettings settings)
+    : settings_(std::move(settings)),
+      boardChoice_(settings_.entryCount),
+      mailboxChoice_(settings_.entryCount) {}
+
+NewestMessages& Feeds::BeginBoard() {
+  boardChoice_.StartOver();
+  boardNewest_.clear();
+  return boardChoice_;
+}
+
+PageVersion Feeds::WriteBoardFeed(PageStore& pages, TextWriter& stream,
+                                  std::string_view feedPath,
+                                  std::string_view title,
+                                  std::string_view boardPath,
+                                  const FeedLinks& links) {
+  boardNewest_ = boardChoice_.TakeNewest();
+  const std::string idPath =
+      std::string(boardPath) + "/" + std::string(kBoardFeedName);
+  const OwnBoard board{boardPath, DirectoryOf(links.page)};
+  return WriteFeed(pages, stream, settings_, feedPath, title, idPath, links,
+                   boardNewest_, &board);
+}
+
+void Feeds::AddBoardToMailboxFeed(std::string_view boardPath,
+                                  std::string_view pageLink) {
+  mailboxChoice_.OfferBoardsNewest(std::move(boardNewest_), boardPath,
+                                   DirectoryOf(pageLink));
+  boardNewest_.clear();
+}
+
+PageVersion Feeds::WriteMailboxFeed(PageStore& pages, TextWriter& stream,
+                                    std::string_view feedPath,
+                                    std::string_view title,
+                                    const FeedLinks& links) {
+  return WriteFeed(pages, stream, settings_, feedPath, title, kIndexFeedName,
+                   links, mailboxChoice_.TakeNewest(), nullptr);
+}
+
+Text SpelledInInfoPath(Env& env, std::string_view infoPath,
+                       std::string_view name) {
+  const std::size_t nameStart = infoPath.size() + 1;  // after infoPath "\"
+  return env
+      .SpellingOnHost(JoinTexts({infoPath, "\\", name}, "file path"),
+                      nameStart)
+      .substr(nameStart);
+}
+
+}  // namespace boardbook

@@ -1,5 +1,6 @@
 #include "boards/feeds.h"
 
+#include <optional>
 #include <utility>
 
 #include "page/feed_markup.h"
@@ -33,16 +34,22 @@ PageVersion WriteFeed(PageStore& pages, TextWriter& stream,
   PageVersion version = pages.Begin(feedPath);
   std::vector<std::string> updated;
   updated.reserve(newestFirst.size());
+  // The feed's own time is its latest entry's, which is not always the
+  // first: a wall clock time that the clocks skipped counts as late as the
+  // skip, later than a time just after it.
+  std::optional<ZonedTime> latest;
   for (const FeedMessage& message : newestFirst) {
-    updated.push_back(
-        Rfc3339Text(ResolveLocalTime(*settings.timeZone, message.time)));
+    const ZonedTime time = ResolveLocalTime(*settings.timeZone, message.time);
+    if (!latest || time.utcSeconds > latest->utcSeconds) latest = time;
+    updated.push_back(Rfc3339Text(time));
   }
+  const std::string feedUpdated =
+      latest ? Rfc3339Text(*latest) : std::string(kEmptyFeedUpdated);
   try {
     stream.Open(version.OpenStream(StreamStart::kBeginning));
     WriteFeedHead(stream, settings.encoding, settings.baseUrl,
-                  {title, settings.authorName,
-                   updated.empty() ? kEmptyFeedUpdated : updated.front(),
-                   idPath, links.page, links.feed});
+                  {title, settings.authorName, feedUpdated, idPath, links.page,
+                   links.feed});
     for (std::size_t i = 0; i < newestFirst.size(); ++i) {
       const FeedMessage& message = newestFirst[i];
       WriteFeedEntry(

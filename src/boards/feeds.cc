@@ -32,19 +32,29 @@ PageVersion WriteFeed(PageStore& pages, TextWriter& stream,
                       const std::vector<FeedMessage>& newestFirst,
                       const OwnBoard* ownBoard) {
   PageVersion version = pages.Begin(feedPath);
-  std::vector<std::string> updated;
-  updated.reserve(newestFirst.size());
-  // The feed's own time is its latest entry's, which is not always the
-  // first: a wall clock time that the clocks skipped counts as late as the
-  // skip, later than a time just after it.
+  // Each entry's time, and the feed's own, which is its latest entry's and
+  // not always its first: a wall clock time that the clocks skipped counts
+  // as late as the skip, later than a time just after it.
+  struct Rfc3339 {
+    char text[kRfc3339Room];
+    std::size_t length;
+    std::string_view view() const { return {text, length}; }
+  };
+  std::vector<Rfc3339> updated(newestFirst.size());
   std::optional<ZonedTime> latest;
-  for (const FeedMessage& message : newestFirst) {
-    const ZonedTime time = ResolveLocalTime(*settings.timeZone, message.time);
-    if (!latest || time.utcSeconds > latest->utcSeconds) latest = time;
-    updated.push_back(Rfc3339Text(time));
+  std::size_t latestEntry = 0;
+  for (std::size_t i = 0; i < newestFirst.size(); ++i) {
+    const ZonedTime time =
+        ResolveLocalTime(*settings.timeZone, newestFirst[i].time);
+    if (!latest || time.utcSeconds > latest->utcSeconds) {
+      latest = time;
+      latestEntry = i;
+    }
+    updated[i].length =
+        static_cast<std::size_t>(PutRfc3339(time, updated[i].text) - updated[i].text);
   }
-  const std::string feedUpdated =
-      latest ? Rfc3339Text(*latest) : std::string(kEmptyFeedUpdated);
+  const std::string_view feedUpdated =
+      latest ? updated[latestEntry].view() : kEmptyFeedUpdated;
   try {
     stream.Open(version.OpenStream(StreamStart::kBeginning));
     WriteFeedHead(stream, settings.encoding, settings.baseUrl,
@@ -54,11 +64,12 @@ PageVersion WriteFeed(PageStore& pages, TextWriter& stream,
       const FeedMessage& message = newestFirst[i];
       WriteFeedEntry(
           stream, settings.encoding, settings.baseUrl,
-          ownBoard ? FeedEntry{message.line(), updated[i],
+          ownBoard ? FeedEntry{message.line(), updated[i].view(),
                                ownBoard->idDirectory, ownBoard->linkDirectory,
                                {}}
-                   : FeedEntry{message.line(), updated[i], message.board,
-                               message.linkDirectory, message.board});
+                   : FeedEntry{message.line(), updated[i].view(),
+                               message.board, message.linkDirectory,
+                               message.board});
     }
     WriteFeedFoot(stream);
     stream.Close();

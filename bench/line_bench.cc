@@ -16,10 +16,10 @@
 #include "platform/code_page.h"
 #include "support/memory_env.h"
 #include "text/env.h"
-#include "text/writable_file.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
 #include "text/text_writer.h"
+#include "text/writable_file.h"
 
 namespace boardbook {
 namespace {

@@ -78,12 +78,10 @@ class BoardFeedTest : public ::testing::Test {
     entry = BoardEntry();
     entry.entryLevel = 2;
     entry.boardPath = "ALL\\SUB";
-    BoardStep(env, pages, "INFO", "BOX", pageStream, PageEncoding(), pageTitle,
-              entry,
-              [this](const std::string& warning) {
-                warnings.push_back(warning);
-              },
-              &feeds);
+    BoardStep(
+        env, pages, "INFO", "BOX", pageStream, PageEncoding(), pageTitle, entry,
+        [this](const std::string& warning) { warnings.push_back(warning); },
+        &feeds);
     EXPECT_FALSE(pageStream.IsOpen());
     EXPECT_EQ(env.openFiles(), 0);
     EXPECT_TRUE(store.drafts().empty());
@@ -124,16 +122,17 @@ std::string Entry(std::string_view title, std::string_view code,
 TEST_F(BoardFeedTest, TheFeedOfTheNewestFollowsThePageAndJoinsTheMailboxs) {
   Step();
 
-  EXPECT_EQ(store.log(), (std::vector<std::string>{"replace " + std::string(kPagePath),
-                                                   "replace " + std::string(kFeedPath)}));
+  EXPECT_EQ(store.log(),
+            (std::vector<std::string>{"replace " + std::string(kPagePath),
+                                      "replace " + std::string(kFeedPath)}));
   EXPECT_EQ(entry.boardStatus, "");
   EXPECT_EQ(entry.listedLevel, 2);
   EXPECT_EQ(entry.countText, "4");
   const std::string page = env.files[kPagePath];
-  EXPECT_TRUE(page.starts_with(
-      CrLf({"<HTML>", "<HEAD>", "<TITLE>BOX - List Board ALL\\SUB</TITLE>",
-            R"(<link rel="alternate" type="application/atom+xml" href="LIST.ATOM">)",
-            "</HEAD>"})))
+  EXPECT_TRUE(page.starts_with(CrLf(
+      {"<HTML>", "<HEAD>", "<TITLE>BOX - List Board ALL\\SUB</TITLE>",
+       R"(<link rel="alternate" type="application/atom+xml" href="LIST.ATOM">)",
+       "</HEAD>"})))
       << page;
   // Its four columns as the page shows them, two blanks between them.
   const auto content = [](std::string_view reader, std::string_view size) {
@@ -144,14 +143,15 @@ TEST_F(BoardFeedTest, TheFeedOfTheNewestFollowsThePageAndJoinsTheMailboxs) {
   const std::string middleContent = content("SAT", "3");
   EXPECT_EQ(
       env.files[kFeedPath],
-      CrLf({R"(<?xml version="1.0" encoding="utf-8"?>)",
-            R"(<feed xmlns="http://www.w3.org/2005/Atom">)",
-            "<title>BOX - List Board ALL\\SUB</title>",
-            "<author><name>DB0TST BOX</name></author>",
-            "<id>http://box/boards/ALL/SUB/list.atom</id>",
-            "<updated>2010-12-03T23:59:56+01:00</updated>",
-            R"(<link rel="alternate" type="text/html" href="http://box/boards/all/Sub/list.htm"/>)",
-            R"(<link rel="self" type="application/atom+xml" href="http://box/boards/all/Sub/LIST.ATOM"/>)"}) +
+      CrLf(
+          {R"(<?xml version="1.0" encoding="utf-8"?>)",
+           R"(<feed xmlns="http://www.w3.org/2005/Atom">)",
+           "<title>BOX - List Board ALL\\SUB</title>",
+           "<author><name>DB0TST BOX</name></author>",
+           "<id>http://box/boards/ALL/SUB/list.atom</id>",
+           "<updated>2010-12-03T23:59:56+01:00</updated>",
+           R"(<link rel="alternate" type="text/html" href="http://box/boards/all/Sub/list.htm"/>)",
+           R"(<link rel="self" type="application/atom+xml" href="http://box/boards/all/Sub/LIST.ATOM"/>)"}) +
           Entry("Newest", "KC3NTT5", "2010-12-03T23:59:56+01:00",
                 newestContent) +
           Entry("Middle", "A1A0000", "2000-01-10T00:00:00+01:00",
@@ -195,31 +195,41 @@ TEST_F(BoardFeedTest, TheFeedGoesAndStaysWithItsPage) {
   const Case cases[] = {
       {"missing list",
        [this] { env.files.erase("INFO\\ALL\\SUB\\list.bcm"); },
-       "   error 53", 0, {deletePage, deleteFeed}},
+       "   error 53",
+       0,
+       {deletePage, deleteFeed}},
       {"empty list",
        [this] { env.files["INFO\\ALL\\SUB\\list.bcm"] = ""; },
-       "", 0, {deletePage, deleteFeed}},
+       "",
+       0,
+       {deletePage, deleteFeed}},
       {"a bad line",
        [this] {
          env.files["INFO\\ALL\\SUB\\list.bcm"] = CrLf({kNewest, "9C1F"});
        },
-       "   error 5", 0, {deletePage, deleteFeed}},
+       "   error 5",
+       0,
+       {deletePage, deleteFeed}},
       {"the page cannot be written",
-       [this] {
-         store.failingWrites[kPagePath] = FailureNumber::kDiskFull;
-       },
-       "   error 61", 0, {}},
+       [this] { store.failingWrites[kPagePath] = FailureNumber::kDiskFull; },
+       "   error 61",
+       0,
+       {}},
       {"the feed cannot be written",
-       [this] {
-         store.failingWrites[kFeedPath] = FailureNumber::kDiskFull;
-       },
-       "   error 61", 0, {}},
+       [this] { store.failingWrites[kFeedPath] = FailureNumber::kDiskFull; },
+       "   error 61",
+       0,
+       {}},
       {"the feed may not be written",
        [this] { store.readOnly.insert(kFeedPath); },
-       "   error 75", 0, {}},
+       "   error 75",
+       0,
+       {}},
       {"the feed cannot be completed after the page",
        [this] { pages.failingCommit = kFeedPath; },
-       "   error 61", 2, {replacePage}},
+       "   error 61",
+       2,
+       {replacePage}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

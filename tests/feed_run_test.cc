@@ -14,14 +14,15 @@ namespace {
 // A mailbox with a board, a sub-board, a board without a list and one
 // with an empty list, and a message whose code is no real date.
 void WriteMailbox(const Mailbox& box) {
-  box.Write("init.bcm", CrLf({"INFOPATH info", "BOXADDRESS db0tst",
-                              "BOXHEADER Test Box"}));
+  box.Write("init.bcm",
+            CrLf({"INFOPATH info", "BOXADDRESS db0tst", "BOXHEADER Test Box"}));
   box.Write("BULLETIN.BCM", CrLf({"ALL", " SUB", "GONE", "EMPTY"}));
   box.Write("info/ALL/list.bcm",
             CrLf({ListLine("9C1FTE1", "DL1ABC", "ALL", "DB0ABC", "7", "One"),
                   ListLine("90A0001", "DL1ABC", "ALL", "DB0ABC", "7", "Two")}));
-  box.Write("info/ALL/SUB/list.bcm",
-            CrLf({ListLine("KC3NTT5", "DK2XY", "SUB", "DB0XYZ", "12", "Three")}));
+  box.Write(
+      "info/ALL/SUB/list.bcm",
+      CrLf({ListLine("KC3NTT5", "DK2XY", "SUB", "DB0XYZ", "12", "Three")}));
   box.MakeDirectory("info/GONE");
   box.Write("info/EMPTY/list.bcm", "");
 }
@@ -58,8 +59,8 @@ TEST(FeedRunTest, FeedsAddALinkToEachPageAndAFeedBesideIt) {
             "boardbook2html: warning: board ALL: 1 message left out of the "
             "feeds: its message code is no real date and time\n"
             "boardbook2html: board GONE: INFO\\GONE\\list.bcm: no list.bcm "
-            "in " + box.PathOf("info/GONE") +
-                " (error 53: file not found)\n");
+            "in " +
+                box.PathOf("info/GONE") + " (error 53: file not found)\n");
   std::vector<std::string> files = plain.Files();
   for (const char* feed :
        {"info/ALL/SUB/list.atom", "info/ALL/list.atom", "info/bulletin.atom"}) {
@@ -77,11 +78,12 @@ TEST(FeedRunTest, FeedsAddALinkToEachPageAndAFeedBesideIt) {
     const std::string afterTitle = "</TITLE>\r\n";
     expected.insert(expected.find(afterTitle) + afterTitle.size(),
                     "<link rel=\"alternate\" type=\"application/atom+xml\" "
-                    "href=\"" + feed + "\">\r\n");
+                    "href=\"" +
+                        feed + "\">\r\n");
     EXPECT_EQ(box.Read(page), expected);
   }
-  EXPECT_NE(box.Read("info/bulletin.atom")->find(
-                "<id>http://box/boards/ALL/SUB/KC3NTT5</id>"),
+  EXPECT_NE(box.Read("info/bulletin.atom")
+                ->find("<id>http://box/boards/ALL/SUB/KC3NTT5</id>"),
             std::string::npos);
 }
 

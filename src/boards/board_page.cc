@@ -26,8 +26,8 @@ Text BoardFilePath(std::string_view infoPath, std::string_view boardPath,
 Text LinkFromIndex(Env& env, std::string_view infoPath,
                    std::string_view boardPath, std::string_view fileName) {
   const std::size_t boardStart = infoPath.size() + 1;  // after infoPath "\"
-  Text link = env.SpellingOnHost(
-                     BoardFilePath(infoPath, boardPath, fileName), boardStart)
+  Text link = env.SpellingOnHost(BoardFilePath(infoPath, boardPath, fileName),
+                                 boardStart)
                   .substr(boardStart);
   link[link.find_last_of("\\/")] = '/';  // before the file name
   return link;
@@ -116,7 +116,8 @@ std::optional<Failure> BoardStep(Env& env, PageStore& pages,
     PageFoot(pageStream);
     pageStream.Close();
     messageList.reset();
-    Text pageLink = LinkFromIndex(env, infoPath, entry.boardPath, kBoardPageName);
+    Text pageLink =
+        LinkFromIndex(env, infoPath, entry.boardPath, kBoardPageName);
     if (feeds) {
       writingFeed = true;
       feed = feeds->WriteBoardFeed(pages, pageStream, feedPath, pageTitle,

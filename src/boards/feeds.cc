@@ -50,8 +50,8 @@ PageVersion WriteFeed(PageStore& pages, TextWriter& stream,
       latest = time;
       latestEntry = i;
     }
-    updated[i].length =
-        static_cast<std::size_t>(PutRfc3339(time, updated[i].text) - updated[i].text);
+    updated[i].length = static_cast<std::size_t>(
+        PutRfc3339(time, updated[i].text) - updated[i].text);
   }
   const std::string_view feedUpdated =
       latest ? updated[latestEntry].view() : kEmptyFeedUpdated;
@@ -64,12 +64,13 @@ PageVersion WriteFeed(PageStore& pages, TextWriter& stream,
       const FeedMessage& message = newestFirst[i];
       WriteFeedEntry(
           stream, settings.encoding, settings.baseUrl,
-          ownBoard ? FeedEntry{message.line(), updated[i].view(),
-                               ownBoard->idDirectory, ownBoard->linkDirectory,
+          ownBoard ? FeedEntry{message.line(),
+                               updated[i].view(),
+                               ownBoard->idDirectory,
+                               ownBoard->linkDirectory,
                                {}}
-                   : FeedEntry{message.line(), updated[i].view(),
-                               message.board, message.linkDirectory,
-                               message.board});
+                   : FeedEntry{message.line(), updated[i].view(), message.board,
+                               message.linkDirectory, message.board});
     }
     WriteFeedFoot(stream);
     stream.Close();
@@ -125,8 +126,7 @@ Text SpelledInInfoPath(Env& env, std::string_view infoPath,
                        std::string_view name) {
   const std::size_t nameStart = infoPath.size() + 1;  // after infoPath "\"
   return env
-      .SpellingOnHost(JoinTexts({infoPath, "\\", name}, "file path"),
-                      nameStart)
+      .SpellingOnHost(JoinTexts({infoPath, "\\", name}, "file path"), nameStart)
       .substr(nameStart);
 }
 

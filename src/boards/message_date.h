@@ -47,8 +47,12 @@ inline bool ReadRealCodeValues(std::string_view code, CodeValues& values) {
   const auto valueAt = [code](std::size_t position) -> int {
     return kValues[static_cast<unsigned char>(code[position - 1])];
   };
-  values = {valueAt(1) + kCodeYearBase, valueAt(2), valueAt(3),
-            valueAt(4),                 valueAt(5), valueAt(6)};
+  values = {valueAt(1) + kCodeYearBase,
+            valueAt(2),
+            valueAt(3),
+            valueAt(4),
+            valueAt(5),
+            valueAt(6)};
   // Each value below its limit as an unsigned number: neither negative nor
   // too large. A second character of 30 or more gives a second above 59
   // (CodeSecondOf), a minute character of 30 or more a minute above 59.

@@ -47,7 +47,8 @@ void AppendUrlPath(std::string& url, std::string_view path) {
     } else if (kAsItIs[code]) {
       url += byte;
     } else {
-      const char percent[] = {'%', kHexDigits[code >> 4], kHexDigits[code & 15]};
+      const char percent[] = {'%', kHexDigits[code >> 4],
+                              kHexDigits[code & 15]};
       url.append(percent, 3);
     }
   }

@@ -149,14 +149,12 @@ std::unique_ptr<RunLock> LockMailbox(PageStore& pages, const Warn& warn) {
 FeedSettings FeedSettingsOf(const ProgramConfig& config,
                             const Settings& settings) {
   const FeedConfig& feed = *config.feed;
-  return {static_cast<std::size_t>(feed.entryCount), feed.baseUrl,
-          feed.timeZone,
-          // Without a code page the pages' bytes are windows-1252 to the
-          // browsers that show them; the feeds say what they see.
-          FeedEncoding(config.codePage ? *config.codePage
-                                       : LoadCodePage("1252")),
-          JoinTexts({settings.boxAddress, " ", settings.boxHeader},
-                    "feed author")};
+  return {
+      static_cast<std::size_t>(feed.entryCount), feed.baseUrl, feed.timeZone,
+      // Without a code page the pages' bytes are windows-1252 to the
+      // browsers that show them; the feeds say what they see.
+      FeedEncoding(config.codePage ? *config.codePage : LoadCodePage("1252")),
+      JoinTexts({settings.boxAddress, " ", settings.boxHeader}, "feed author")};
 }
 
 // Reports each page that kept its earlier content at the commit.
@@ -186,7 +184,9 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     diagnostics << kProgramName << ": warning: " << ReportText(warning) << "\n";
   };
   run.settings = ReadSettings(run.env, warn);
-  if (run.config.feed) run.feeds.emplace(FeedSettingsOf(run.config, run.settings));
+  if (run.config.feed) {
+    run.feeds.emplace(FeedSettingsOf(run.config, run.settings));
+  }
   run.console.WriteLine("searching...");
   run.boardIndexFile = OpenRunFile(run.env, "BULLETIN.BCM");
   run.mailboxLock = LockMailbox(run.pages, warn);

@@ -1,5 +1,6 @@
 // Micro-benchmarks of the per-line work of a board page: reading a list line,
-// decoding its message code and writing its page line.
+// decoding its message code and writing its page line; and of its feed:
+// choosing the newest lines and writing their entries.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,13 +11,15 @@
 #include "boards/message_code.h"
 #include "boards/newest_messages.h"
 #include "boards/page_line.h"
+#include "page/feed_encoding.h"
+#include "page/feed_markup.h"
 #include "platform/code_page.h"
 #include "support/memory_env.h"
 #include "text/env.h"
-#include "text/writable_file.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
 #include "text/text_writer.h"
+#include "text/writable_file.h"
 
 namespace boardbook {
 namespace {
@@ -110,6 +113,22 @@ void BM_ReadLines(benchmark::State& state) {
                           static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReadLines);
+
+// Writing a feed's entry of a list line, as each feed does for its
+// newest messages.
+void BM_WriteFeedEntry(benchmark::State& state) {
+  TextWriter feed;
+  feed.Open(std::make_unique<NullFile>());
+  const FeedEncoding encoding(LoadCodePage("1252"));
+  const FeedEntry entry{kListLine, "2010-12-03T23:59:56+01:00", "ALL\\PACKET",
+                        "all\\Packet", ""};
+  for (auto _ : state) {
+    WriteFeedEntry(feed, encoding, "http://box.example.org/boards/", entry);
+  }
+  feed.Close();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteFeedEntry);
 
 // Choosing a feed's 30 newest messages from a list whose every line is
 // newer than all before it (in the order of its dates, as a mailbox

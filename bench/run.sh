@@ -33,7 +33,15 @@
 #                 of case list_size's lists turned into bytes of code page
 #                 437), first runs with CODEPAGE 437 against first runs
 #                 without a code page, side by side.
+#   feeds:        first runs with FEED 30 (TIMEZONE Europe/Berlin) against
+#                 first runs without feeds, side by side: over the 5,000
+#                 boards, over the 1,000,000-line board, and over that
+#                 board's list sorted into the order of its dates, whose
+#                 every line is newer than all before it; and re-runs over
+#                 the 5,000 boards' unchanged pages and feeds against
+#                 re-runs over their pages alone.
 #
+# BENCH_CASES="NAME ..." runs only the cases named (without "case_").
 # Every figure is the median of BENCH_RUNS runs (default 7, at least 5); the
 # 50,000 entries get BENCH_LARGE_RUNS runs (default 3), and a single one when
 # the first takes more than a minute (as with a converter whose lookups grow
@@ -44,7 +52,7 @@
 # this same script); the helpers still come from BUILD_DIR.
 set -euo pipefail
 
-usage="usage: bench/run.sh [BUILD_DIR]  (configures BUILD_DIR, default build-bench, as a Release build without tests; BENCH_RUNS=N runs per case, default 7; BENCH_LARGE_RUNS=N runs over 50,000 entries, default 3; BENCH_PROGRAM=FILE the converter timed; BENCH_BASELINE=FILE a converter to compare first runs and re-runs with)"
+usage="usage: bench/run.sh [BUILD_DIR]  (configures BUILD_DIR, default build-bench, as a Release build without tests; BENCH_RUNS=N runs per case, default 7; BENCH_LARGE_RUNS=N runs over 50,000 entries, default 3; BENCH_PROGRAM=FILE the converter timed; BENCH_BASELINE=FILE a converter to compare first runs and re-runs with; BENCH_CASES="NAME..." only these cases)"
 echo "$usage"
 case "${1:-}" in
   -h | --help) exit 0 ;;
@@ -62,6 +70,15 @@ if ! [[ "$large_runs" =~ ^[0-9]+$ ]] || ((large_runs < 1)); then
   echo "BENCH_LARGE_RUNS must be a number of at least 1" >&2
   exit 2
 fi
+all_cases="list_size board_count rerun_list rerun_boards baseline large_dirs
+  dots tree_shape system_calls code_page feeds"
+cases=${BENCH_CASES:-$all_cases}
+for name in $cases; do
+  if ! [[ " $(echo $all_cases) " == *" $name "* ]]; then
+    echo "BENCH_CASES: no case $name (the cases: $(echo $all_cases))" >&2
+    exit 2
+  fi
+done
 baseline=${BENCH_BASELINE:-}
 if [[ -n "$baseline" && ! -x "$baseline" ]]; then
   echo "BENCH_BASELINE: $baseline is no program" >&2
@@ -544,11 +561,100 @@ case_code_page() {
   rm -rf "$dir"
 }
 
+case_feeds() {
+  [[ -d "$work/b5000" ]] || "$make_mailbox" "$work/b5000" 5000 20
+  [[ -d "$work/big" ]] || "$make_mailbox" "$work/big" 1 1000000
+  local sorted=$work/sorted
+  "$make_mailbox" "$sorted" 1 1000000
+  # The codes' characters sort as their dates and times do.
+  LC_ALL=C sort "$sorted/INFO/ALL/list.bcm" >"$sorted/list" &&
+    mv "$sorted/list" "$sorted/INFO/ALL/list.bcm"
+  printf 'FEED 30\nBASEURL http://bench.example/boards/\nTIMEZONE Europe/Berlin\n' \
+    >"$work/feeds.conf"
+  printf '# no feeds\n' >"$work/no_feeds.conf"
+  # feeds_first DIR CONFIG: a first run, with no page and no feed there.
+  feeds_first() {
+    find "$1" \( -name list.htm -o -name bulletin.htm -o -name list.atom \
+      -o -name bulletin.atom \) -delete
+    sync -f "$1"
+    (cd "$1" && "$run_once" /dev/zero console.txt "$program" \
+      --config "$work/$2.conf")
+  }
+  if ! feeds_first "$work/big" feeds >/dev/null 2>&1 ||
+    [[ ! -f "$work/big/INFO/ALL/list.atom" ]]; then
+    note "feeds: the converter writes no feeds" "-" ""
+    return 0
+  fi
+  check "$work/big" 1 1000000
+  feeds_first "$work/b5000" feeds >/dev/null 2>&1
+  check "$work/b5000" 5000 20
+  local feeds
+  feeds=$(find "$work/b5000/INFO" -name list.atom | wc -l)
+  if ((feeds != 5000)); then
+    echo "the run in $work/b5000 wrote $feeds feeds, not 5000" >&2
+    exit 1
+  fi
+  # Re-runs: over a copy that keeps its feeds, and over the boards alone.
+  rm -rf "$work/b5000feeds"
+  cp -a "$work/b5000" "$work/b5000feeds"
+  feeds_again() {
+    sync -f "$1"
+    (cd "$1" && "$run_once" /dev/zero console.txt "$program" \
+      --config "$work/$2.conf")
+  }
+  feeds_again "$work/b5000feeds" feeds >/dev/null 2>&1
+  boards_feeds() { feeds_first "$work/b5000" feeds 2>/dev/null; }
+  rerun_feeds() { feeds_again "$work/b5000feeds" feeds 2>/dev/null; }
+  rerun_plain() { feeds_again "$work/b5000" no_feeds; }
+  boards_plain() { feeds_first "$work/b5000" no_feeds; }
+  big_feeds() { feeds_first "$work/big" feeds 2>/dev/null; }
+  big_plain() { feeds_first "$work/big" no_feeds; }
+  sorted_feeds() { feeds_first "$sorted" feeds 2>/dev/null; }
+  sorted_plain() { feeds_first "$sorted" no_feeds; }
+  series boards_feeds boards_plain big_feeds big_plain sorted_feeds \
+    sorted_plain rerun_feeds rerun_plain
+  local i
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" boards_feeds:boards_feeds boards_plain:boards_plain
+    measure "$i" big_feeds:big_feeds big_plain:big_plain
+    measure "$i" sorted_feeds:sorted_feeds sorted_plain:sorted_plain
+  done
+  # After the first runs without feeds, so that the pages are those of a
+  # run without feeds.
+  feeds_again "$work/b5000" no_feeds >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    measure "$i" rerun_feeds:rerun_feeds rerun_plain:rerun_plain
+  done
+  check "$work/b5000feeds" 5000 20
+  check "$work/big" 1 1000000
+  check "$sorted" 1 1000000
+  echo "first runs with FEED 30 against first runs without feeds:"
+  row "5,000 boards of 20 lines, FEED 30" boards_feeds
+  row "5,000 boards of 20 lines, no feeds" boards_plain
+  row "1,000,000 lines, FEED 30" big_feeds
+  row "1,000,000 lines, no feeds" big_plain
+  row "1,000,000 lines by date, FEED 30" sorted_feeds
+  row "1,000,000 lines by date, no feeds" sorted_plain
+  row "5,000 boards unchanged, re-run, FEED 30" rerun_feeds
+  row "5,000 boards unchanged, re-run, no feeds" rerun_plain
+  local boards big by_date
+  boards=$(ratio "$(median_of boards_feeds)" "$(median_of boards_plain)")
+  big=$(ratio "$(median_of big_feeds)" "$(median_of big_plain)")
+  by_date=$(ratio "$(median_of sorted_feeds)" "$(median_of sorted_plain)")
+  verdict "feeds, 5,000 boards against none:" "$boards" x \
+    "$boards <= 1.3" "at most 1.3"
+  verdict "feeds, 1,000,000 lines against none:" "$big" x \
+    "$big <= 1.1" "at most 1.1"
+  note "feeds, 1,000,000 lines by date against none:" "$by_date" x
+  note "feeds, re-run over 5,000 boards against none:" \
+    "$(ratio "$(median_of rerun_feeds)" "$(median_of rerun_plain)")" x
+  rm -rf "$sorted" "$work/b5000feeds"
+}
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | sed -n 1p)
 echo "machine: $(nproc) processors${cpu:+ ($cpu)}, $(uname -sr)"
 echo "converter: $program; mailboxes in $work; $runs runs of each case"
-for name in list_size board_count rerun_list rerun_boards baseline large_dirs \
-  dots tree_shape system_calls code_page; do
+for name in ${cases}; do
   "case_$name"
 done
 echo

@@ -70,7 +70,9 @@ TEST(MessageDateTest, AgreesWithThePageTexts) {
       code[position] = static_cast<char>(byte);
       SCOPED_TRACE(code);
       const std::optional<CivilTime> time = MessageDateTime(code);
-      if (time) EXPECT_EQ(PageTexts(*time), DecodedTexts(code));
+      if (time) {
+        EXPECT_EQ(PageTexts(*time), DecodedTexts(code));
+      }
       const int value = CodeDigitValue(static_cast<unsigned char>(byte));
       const int limits[][2] = {{-10000, 10000}, {1, 12}, {1, 31},
                                {0, 23},         {0, 29}, {0, 29}};

@@ -55,6 +55,24 @@ TEST(NewestMessagesTest, TheNewestComeFirstAndEqualTimesByTheLaterLine) {
             "no real date and time");
 }
 
+// The minute and second of a code go by its fifth and sixth characters, a
+// sixth of "F" to "T" standing for the odd minute after the even one.
+TEST(NewestMessagesTest, AnOddMinuteComesAfterTheSecondsOfTheEvenOne) {
+  NewestMessages newest(5);
+  const std::string codes[] = {
+      "A1A00F1",  // 00:01:00
+      "A1A0101",  // 00:02:00
+      "A1A0001",  // 00:00:00
+      "A1A00T1",  // 00:01:56
+      "A1A00E1",  // 00:00:56
+  };
+  int number = 0;
+  for (const std::string& code : codes) newest.OfferLine(Line(code, ++number));
+  EXPECT_EQ(LinkTextsOf(newest.TakeNewest()),
+            (std::vector<std::string>{"line 2", "line 4", "line 1", "line 5",
+                                      "line 3"}));
+}
+
 // Against sorting the whole list, for lists in the order of their dates, in
 // the reverse order and in none, with many equal times; the memory held
 // stays within twice the capacity.

@@ -99,7 +99,7 @@ class RunDriverTest : public ::testing::Test {
     FakeAccountHost accounts;
     accounts.identity.effectiveUid = 1000;  // no switch
     return RunConverter(env, pages, console, keyboard, accounts,
-                        {"/etc/none.conf", false, kHomepage}, {}, diagnostics,
+                        {configFile, false, kHomepage}, {}, diagnostics,
                         figures);
   }
 
@@ -118,6 +118,7 @@ class RunDriverTest : public ::testing::Test {
 
   RunFigures figures;
   QuietKeyboard keyboard;
+  std::string configFile = "/etc/none.conf";
   MemoryEnv files;
   MemoryPageStore store{files};
   OutOfMemoryEnv env{files};
@@ -166,6 +167,51 @@ TEST_F(RunDriverTest, TheIndexPageTakesItsPlaceAfterItsPagesAndBeforeDeletions) 
                              "delete INFO\\GONE\\list.htm",
                          }));
   EXPECT_EQ(diagnostics.str(), "");
+}
+
+// With feeds, each board's feed takes its place right after its page, and
+// the mailbox's right before the index page; a board that lost its page
+// loses its feed with it.
+TEST_F(RunDriverTest, FeedsTakeTheirPlacesBesideTheirPages) {
+  configFile = "/etc/feeds.conf";
+  files.files[configFile] = "FEED 5\nBASEURL http://box/boards/\n";
+  files.files["BULLETIN.BCM"] = CrLf({"FIRST", "GONE", "BIG"});
+  files.files["INFO\\GONE\\list.atom"] = "the feed of a board now empty";
+  files.files["INFO\\GONE\\list.bcm"] = "";
+
+  EXPECT_EQ(Run(), kExitSuccess);
+
+  EXPECT_EQ(store.log(), (std::vector<std::string>{
+                             "replace INFO\\FIRST\\list.htm",
+                             "replace INFO\\FIRST\\list.atom",
+                             "replace INFO\\BIG\\list.htm",
+                             "replace INFO\\BIG\\list.atom",
+                             "replace INFO\\bulletin.atom",
+                             "replace INFO\\bulletin.htm",
+                             "delete INFO\\GONE\\list.atom",
+                         }));
+  EXPECT_EQ(diagnostics.str(), "");
+  EXPECT_NE(files.files["INFO\\bulletin.htm"].find(
+                "<link rel=\"alternate\" type=\"application/atom+xml\" "
+                "href=\"bulletin.atom\">\r\n"),
+            std::string::npos);
+}
+
+// The mailbox's feed is a page of the run like the index page: when it
+// cannot be written, the run changes no page.
+TEST_F(RunDriverTest, AMailboxFeedThatCannotBeWrittenChangesNoPage) {
+  configFile = "/etc/feeds.conf";
+  files.files[configFile] = "FEED 5\nBASEURL http://box/boards/\n";
+  store.failingWrites["INFO\\bulletin.atom"] = FailureNumber::kDiskFull;
+
+  EXPECT_EQ(Run(), kExitFailure);
+
+  EXPECT_EQ(diagnostics.str(),
+            "boardbook2html: cannot write INFO\\bulletin.atom (error 61: disk "
+            "full)\n");
+  EXPECT_TRUE(store.log().empty());
+  EXPECT_EQ(files.files["INFO\\BIG\\list.htm"], "the page of the run before");
+  EXPECT_EQ(files.openFiles(), 0);
 }
 
 // The pages take their places before "ok": a page that cannot keeps its

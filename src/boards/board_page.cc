@@ -5,6 +5,7 @@
 #include <string>
 
 #include "boards/page_line.h"
+#include "page/feed_markup.h"
 #include "page/page_markup.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
@@ -18,18 +19,23 @@ Text BoardFilePath(std::string_view infoPath, std::string_view boardPath,
                    "board file path");
 }
 
-// The link of the board's page from the index page, which lies in
-// `infoPath`: the board path, "/" and the page's file name, with every name
-// that was looked up on disk spelled as it is there, so that a web server
-// that matches names exactly finds the page.
-Text PageLink(Env& env, std::string_view infoPath, std::string_view boardPath) {
+// The link of the board's file `fileName` (its page or its feed) from the
+// index page, which lies in `infoPath`: the board path, "/" and the file
+// name, with every name that was looked up on disk spelled as it is there,
+// so that a web server that matches names exactly finds the file.
+Text LinkFromIndex(Env& env, std::string_view infoPath,
+                   std::string_view boardPath, std::string_view fileName) {
   const std::size_t boardStart = infoPath.size() + 1;  // after infoPath "\"
-  Text link =
-      env.SpellingOnHost(BoardFilePath(infoPath, boardPath, kBoardPageName),
-                         boardStart)
-          .substr(boardStart);
+  Text link = env.SpellingOnHost(BoardFilePath(infoPath, boardPath, fileName),
+                                 boardStart)
+                  .substr(boardStart);
   link[link.find_last_of("\\/")] = '/';  // before the file name
   return link;
+}
+
+// The file name at the end of a link.
+std::string_view FileNameOf(std::string_view link) {
+  return link.substr(link.find_last_of('/') + 1);
 }
 
 // A failure of the page line of a list line: when the line itself is bad,
@@ -42,12 +48,17 @@ Failure LineFailure(const Failure& failure, const ReadableFile& messageList,
                                        failure.what());
 }
 
-// Notes the board's page for deletion; a failure on the way is of no
-// concern, the page is gone or was never there, or may not be deleted.
-void DropPage(PageStore& pages, std::string_view pagePath) {
-  try {
-    pages.Delete(pagePath);
-  } catch (const Failure&) {
+// Notes the board's page, and its feed when `feedPath` is not empty, for
+// deletion; a failure on the way is of no concern, the file is gone or was
+// never there, or may not be deleted.
+void DropPage(PageStore& pages, std::string_view pagePath,
+              std::string_view feedPath) {
+  for (const std::string_view path : {pagePath, feedPath}) {
+    if (path.empty()) continue;
+    try {
+      pages.Delete(path);
+    } catch (const Failure&) {
+    }
   }
 }
 
@@ -58,25 +69,37 @@ std::optional<Failure> BoardStep(Env& env, PageStore& pages,
                                  std::string_view boxHeader,
                                  TextWriter& pageStream,
                                  const PageEncoding& encoding, Text& pageTitle,
-                                 BoardEntry& entry, const Warn& warn) {
+                                 BoardEntry& entry, const Warn& warn,
+                                 Feeds* feeds) {
   Text pagePath;
+  Text feedPath;
   std::unique_ptr<ReadableFile> messageList;
   PageVersion page;
+  PageVersion feed;
   bool committing = false;
+  bool writingFeed = false;
   try {
     pagePath = BoardFilePath(infoPath, entry.boardPath, kBoardPageName);
+    if (feeds) {
+      feedPath = BoardFilePath(infoPath, entry.boardPath, kBoardFeedName);
+    }
     messageList = env.OpenForReading(
         BoardFilePath(infoPath, entry.boardPath, "list.bcm"));
     if (messageList->Length() == 0) {
       messageList.reset();
-      DropPage(pages, pagePath);
+      DropPage(pages, pagePath, feedPath);
       return std::nullopt;
     }
+    const Text feedLink =
+        feeds ? LinkFromIndex(env, infoPath, entry.boardPath, kBoardFeedName)
+              : Text();
     page = pages.Begin(pagePath);
     pageStream.Open(page.OpenStream(StreamStart::kBeginning));
     pageTitle =
         JoinTexts({boxHeader, " - List Board ", entry.boardPath}, "page title");
-    PageHead(pageStream, encoding, pageTitle, entry.boardPath.size());
+    PageHead(pageStream, encoding, pageTitle, entry.boardPath.size(),
+             feeds ? FileNameOf(feedLink) : std::string_view());
+    NewestMessages* const newest = feeds ? &feeds->BeginBoard() : nullptr;
 
     std::int64_t messageCount = 0;
     LineReader reader(*messageList, warn);
@@ -88,27 +111,60 @@ std::optional<Failure> BoardStep(Env& env, PageStore& pages,
       } catch (const Failure& failure) {
         throw LineFailure(failure, *messageList, reader.LineNumber());
       }
+      if (newest) newest->OfferLine(line);
     }
     PageFoot(pageStream);
     pageStream.Close();
     messageList.reset();
+    Text pageLink =
+        LinkFromIndex(env, infoPath, entry.boardPath, kBoardPageName);
+    if (feeds) {
+      writingFeed = true;
+      feed = feeds->WriteBoardFeed(pages, pageStream, feedPath, pageTitle,
+                                   entry.boardPath, {pageLink, feedLink});
+      writingFeed = false;
+    }
     committing = true;
     page.Commit();
     committing = false;
+    // The page is in the batch now, and takes its place whatever becomes of
+    // its feed: a feed that cannot follow it keeps its old version, and
+    // the board shows the failure.
+    std::optional<Failure> feedFailure;
+    if (feed.IsBegun()) {
+      try {
+        feed.Commit();
+      } catch (const Failure& failure) {
+        feedFailure = failure;
+      }
+    }
 
-    entry.pageLink = PageLink(env, infoPath, entry.boardPath);
+    entry.pageLink = std::move(pageLink);
     entry.listedLevel = entry.entryLevel;
     entry.countText = BareNumberText(messageCount);
-    return std::nullopt;
+    if (feeds) {
+      feeds->AddBoardToMailboxFeed(entry.boardPath, entry.pageLink);
+      if (newest->undated() > 0 && warn) {
+        warn(UndatedWarning(entry.boardPath, newest->undated()));
+      }
+    }
+    if (feedFailure) {
+      entry.boardStatus = "   error" + NumberText(feedFailure->code());
+    }
+    return feedFailure;
   } catch (const Failure& failure) {
     entry.boardStatus = "   error" + NumberText(failure.code());
     // A new version that failed on the way to the disk costs the board its
-    // new page, not its old one; a failure of the board's input drops it.
-    const bool versionFailed = committing || page.WriteFailed();
+    // new page and feed, not its old ones; a failure of the board's input
+    // drops them.
+    const bool versionFailed = committing || writingFeed || page.WriteFailed();
     pageStream.Abandon();
     page.Discard();
+    feed.Discard();
     messageList.reset();
-    if (!versionFailed && !pagePath.empty()) DropPage(pages, pagePath);
+    if (!versionFailed && !pagePath.empty()) {
+      DropPage(pages, pagePath, feedPath);
+    }
     return failure;
   }
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "boards/feeds.h"
 #include "index/board_entry.h"
 #include "page/page_encoding.h"
 #include "publish/page_store.h"
@@ -31,12 +32,25 @@ namespace boardbook {
 // and is returned for the operator's report. Never throws a Failure; the
 // list is closed and the stream and the version let go when it returns.
 // `warn`, when given, hears of a list with LF line ends.
+//
+// With `feeds`, the page's head links the board's feed list.atom beside it,
+// and the feed of the list's newest messages is a second version, written
+// after the page and committed right after it. It goes with the page: it is
+// noted for deletion with it, and a failure to write either keeps both as
+// they are. Only when the feed's version cannot be completed after the
+// page's is in the batch does the page take its place without it: the board
+// is listed then and shows the failure all the same. The messages of the
+// board's feed join the mailbox's (Feeds::AddBoardToMailboxFeed) when the
+// page's version is committed, and `warn` hears how many messages, if any,
+// were left out as undated (UndatedWarning).
+//
 // Requires entryLevel 1 or 2, an empty boardStatus and `pageStream` closed.
 std::optional<Failure> BoardStep(Env& env, PageStore& pages,
                                  std::string_view infoPath,
                                  std::string_view boxHeader,
                                  TextWriter& pageStream,
                                  const PageEncoding& encoding, Text& pageTitle,
-                                 BoardEntry& entry, const Warn& warn = {});
+                                 BoardEntry& entry, const Warn& warn = {},
+                                 Feeds* feeds = nullptr);
 
 }  // namespace boardbook

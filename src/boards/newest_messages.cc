@@ -4,24 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "boards/message_date.h"
 #include "page/list_columns.h"
 
 namespace boardbook {
-namespace {
-
-// A key that orders dates and times as the calendar does, worked out
-// without a division: one field after the other, each in bits of its own.
-std::uint64_t TimeKeyOf(const CivilTime& time) {
-  return static_cast<std::uint64_t>(time.year) << 26 |
-         static_cast<std::uint64_t>(time.month) << 22 |
-         static_cast<std::uint64_t>(time.day) << 17 |
-         static_cast<std::uint64_t>(time.hour) << 12 |
-         static_cast<std::uint64_t>(time.minute) << 6 |
-         static_cast<std::uint64_t>(time.second);
-}
-
-}  // namespace
 
 NewestMessages::NewestMessages(std::size_t capacity)
     : capacity_(capacity), messages_(2 * capacity), ranks_(2 * capacity) {
@@ -57,17 +42,10 @@ void NewestMessages::KeepNewest() {
   full_ = true;
 }
 
-void NewestMessages::OfferLine(std::string_view line) {
-  ++offered_;
-  const std::optional<CivilTime> time = MessageDateTime(line);
-  if (!time) {
-    ++undated_;
-    return;
-  }
-  const std::uint64_t timeKey = TimeKeyOf(*time);
-  if (!MayBeNewest(timeKey)) return;
+void NewestMessages::KeepLine(std::string_view line, const CivilTime& time,
+                              std::uint64_t timeKey) {
   FeedMessage& message = NextMessage(timeKey);
-  message.time = *time;
+  message.time = time;
   // A line that reaches its last column, as real list lines do, is copied
   // with its length known here: 16.8 to 12.0 ns per line against
   // std::string::assign (BM_ChooseNewestMessages/date_order).
@@ -109,6 +87,14 @@ std::vector<FeedMessage> NewestMessages::TakeNewest() {
   held_ = 0;
   full_ = false;
   return newest;
+}
+
+void NewestMessages::StartOver() {
+  held_ = 0;
+  full_ = false;
+  oldestKeptTimeKey_ = 0;
+  offered_ = 0;
+  undated_ = 0;
 }
 
 std::string UndatedWarning(std::string_view boardPath, std::uint64_t undated) {

@@ -1,5 +1,7 @@
 #include "page/feed_encoding.h"
 
+#include <array>
+
 #include "page/page_encoding.h"
 #include "text/text.h"
 
@@ -26,23 +28,35 @@ void FeedEncoding::WriteText(TextWriter& feed, std::string_view text) const {
   feed.Write(text.substr(done));
 }
 
-std::string FeedUrl(std::string_view baseUrl, std::string_view path) {
-  constexpr std::string_view kUrlPathBytes =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-      "/-._~!$&'()*+,;=:@";
-  std::string url(baseUrl);
+void AppendUrlPath(std::string& url, std::string_view path) {
+  // Whether a byte stands in a URL's path as it is: one lookup rather than
+  // a search of the list (see WriteFeedEntry for its figure).
+  static constexpr auto kAsItIs = [] {
+    std::array<bool, 256> asItIs{};
+    for (const char byte : std::string_view(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+             "/-._~!$&'()*+,;=:@")) {
+      asItIs[static_cast<unsigned char>(byte)] = true;
+    }
+    return asItIs;
+  }();
   for (const char byte : path) {
+    const auto code = static_cast<unsigned char>(byte);
     if (byte == '\\') {
       url += '/';
-    } else if (kUrlPathBytes.find(byte) != std::string_view::npos) {
+    } else if (kAsItIs[code]) {
       url += byte;
     } else {
-      const auto code = static_cast<unsigned char>(byte);
-      url += '%';
-      url += kHexDigits[code >> 4];
-      url += kHexDigits[code & 15];
+      const char percent[] = {'%', kHexDigits[code >> 4],
+                              kHexDigits[code & 15]};
+      url.append(percent, 3);
     }
   }
+}
+
+std::string FeedUrl(std::string_view baseUrl, std::string_view path) {
+  std::string url(baseUrl);
+  AppendUrlPath(url, path);
   return url;
 }
 

@@ -39,4 +39,7 @@ class FeedEncoding {
 // URL reaches the file that the mailbox names, whatever its code page.
 std::string FeedUrl(std::string_view baseUrl, std::string_view path);
 
+// Appends `path` to `url` as FeedUrl does.
+void AppendUrlPath(std::string& url, std::string_view path);
+
 }  // namespace boardbook

@@ -51,8 +51,17 @@ void WriteFeedHead(TextWriter& feed, const FeedEncoding& encoding,
 void WriteFeedEntry(TextWriter& feed, const FeedEncoding& encoding,
                     std::string_view baseUrl, const FeedEntry& entry) {
   const std::string_view code = FieldOf(entry.line, kMessageCode);
-  const auto fileUrl = [&](std::string_view directory) {
-    return FeedUrl(baseUrl, std::string(directory) + "/" + std::string(code));
+  // The link and the id in turn, in one string, and each byte of their
+  // paths looked up in a table (AppendUrlPath): 241 to 172 ns per entry
+  // against a new string for each and a search of the bytes a URL's path
+  // keeps (BM_WriteFeedEntry).
+  std::string url;
+  const auto fileUrl = [&](std::string_view directory) -> const std::string& {
+    url.assign(baseUrl);
+    AppendUrlPath(url, directory);
+    url += '/';
+    AppendUrlPath(url, code);
+    return url;
   };
   feed.WriteLine("<entry>");
   feed.Write("<title>");

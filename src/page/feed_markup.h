@@ -26,7 +26,7 @@ inline constexpr std::string_view kEmptyFeedUpdated = "1970-01-01T00:00:00Z";
 struct FeedHead {
   std::string_view title;       // the title of its page
   std::string_view authorName;  // the mailbox, as the index page names it
-  std::string_view updated;     // RFC 3339: its newest entry's
+  std::string_view updated;     // RFC 3339: its latest entry's
   std::string_view idPath;      // of the feed as the board index names it
   std::string_view pagePath;    // of its page, as on disk
   std::string_view feedPath;    // of the feed itself, as on disk

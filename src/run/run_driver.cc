@@ -6,8 +6,10 @@
 #include <optional>
 
 #include "boards/board_page.h"
+#include "boards/feeds.h"
 #include "index/board_entry.h"
 #include "index/index_walk.h"
+#include "page/feed_markup.h"
 #include "page/page_markup.h"
 #include "platform/host_errors.h"
 #include "run/failure_report.h"
@@ -89,6 +91,7 @@ struct RunState {
   std::string actingAccount;
   PageEncoding pageEncoding;  // how the pages are written
   Settings settings;          // filled once, then only read
+  std::optional<Feeds> feeds;  // with FEED
   Text pageTitle;             // the title the next page head shows
   BoardEntry boardEntry;
 
@@ -137,6 +140,18 @@ std::unique_ptr<RunLock> LockMailbox(PageStore& pages, const Warn& warn) {
   return lock;
 }
 
+// What the feeds of the mailbox of `settings` share, after `config`.
+FeedSettings FeedSettingsOf(const ProgramConfig& config,
+                            const Settings& settings) {
+  const FeedConfig& feed = *config.feed;
+  return {
+      static_cast<std::size_t>(feed.entryCount), feed.baseUrl, feed.timeZone,
+      // Without a code page the pages' bytes are windows-1252 to the
+      // browsers that show them; the feeds say what they see.
+      FeedEncoding(config.codePage ? *config.codePage : LoadCodePage("1252")),
+      JoinTexts({settings.boxAddress, " ", settings.boxHeader}, "feed author")};
+}
+
 // Reports each page that kept its earlier content at the commit.
 void ReportPagesKept(const std::vector<Failure>& failures,
                      std::string_view actingAccount,
@@ -181,6 +196,9 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
     diagnostics << kProgramName << ": warning: " << ReportText(warning) << "\n";
   };
   run.settings = ReadSettings(run.env, warn);
+  if (run.config.feed) {
+    run.feeds.emplace(FeedSettingsOf(run.config, run.settings));
+  }
   run.console.WriteLine("searching...");
   run.boardIndexFile = OpenRunFile(run.env, "BULLETIN.BCM");
   run.mailboxLock = LockMailbox(run.pages, warn);
@@ -203,7 +221,11 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.pageTitle =
       JoinTexts({settings.boxAddress, " ", settings.boxHeader, " - Bulletins"},
                 "page title");
-  PageHead(run.pageStream, run.pageEncoding, run.pageTitle);
+  const Text indexTitle = run.pageTitle;
+  const Text indexFeedLink =
+      run.feeds ? SpelledInInfoPath(run.env, settings.infoPath, kIndexFeedName)
+                : Text();
+  PageHead(run.pageStream, run.pageEncoding, run.pageTitle, 0, indexFeedLink);
   run.pageStream.Close();
 
   // Phase (b): the homepage block and the entries on the index stream.
@@ -217,7 +239,8 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   const BoardStepFunction boardStep = [&](BoardEntry& entry) {
     boardFailure = BoardStep(run.env, run.pages, run.settings.infoPath,
                              run.settings.boxHeader, run.pageStream,
-                             run.pageEncoding, run.pageTitle, entry, warn);
+                             run.pageEncoding, run.pageTitle, entry, warn,
+                             run.feeds ? &*run.feeds : nullptr);
     ++figures.boardsSeen;
     if (entry.listedLevel > 0) ++figures.boardsListed;
     if (boardFailure) ++figures.boardsFailed[boardFailure->code()];
@@ -251,6 +274,17 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   run.pageStream.Open(run.indexPage.OpenStream(StreamStart::kAppendPosition));
   PageFoot(run.pageStream);
   run.pageStream.Close();
+  if (run.feeds) {
+    // Right before the index page, which the commit puts in place last.
+    const Text indexPageLink =
+        SpelledInInfoPath(run.env, settings.infoPath, kIndexPageName);
+    run.feeds
+        ->WriteMailboxFeed(run.pages, run.pageStream,
+                           JoinTexts({settings.infoPath, "\\", kIndexFeedName},
+                                     "index feed path"),
+                           indexTitle, {indexPageLink, indexFeedLink})
+        .Commit();
+  }
   run.indexPage.Commit();
   // The commit is not to be cut short: from here on a stop signal waits.
   // One that came since the last poll stops the run as one at a poll does.

@@ -10,19 +10,15 @@ import os
 import random
 import subprocess
 import urllib.parse
+import sys
 import zoneinfo
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "support"))
+from served_mailbox import list_line  # noqa: E402,F401
 
 TIMEOUT = 120
 LINK_SAFE = "/-._~!$&'()*+,;=:@"  # what a URL's path holds as it is
-
-
-def list_line(code, sender, reader, route, size, subject):
-    """A list line with its fields at their columns (the others hold "#")."""
-    def padded(text, width):
-        return (text + b" " * width)[:width]
-    return (padded(code, 7) + b"#" + padded(sender, 6) + b"#" * 10 +
-            padded(reader, 13) + b"#" + padded(route, 12) + b"#" +
-            padded(size, 3) + b"#" * 24 + padded(subject, 38))
 
 
 def digit_value(byte):

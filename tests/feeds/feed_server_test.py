@@ -21,17 +21,18 @@ import html.parser
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.error
 import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "support"))
 import feed_mailbox  # noqa: E402
+import served_mailbox  # noqa: E402
 
 TIMEOUT = 60
 
@@ -121,12 +122,6 @@ def follow(base, box):
         fail(f"the board pages {sorted(set(boards) - reached)} not reached")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def serve(scratch, source, directories):
     """nginx on loopback ports, one server with the shipped snippet for
     each of `directories`; gives the process and their base URLs."""
@@ -153,17 +148,10 @@ def serve(scratch, source, directories):
     nginx = subprocess.Popen(["nginx", "-c", config, "-p", temp + "/", "-e",
                               os.path.join(temp, "error.log")],
                              stdin=subprocess.DEVNULL)
-    deadline = time.monotonic() + TIMEOUT
-    for base in bases:
-        while True:
-            try:
-                urllib.request.urlopen(base + "bulletin.htm", timeout=5).close()
-                break
-            except (urllib.error.URLError, ConnectionError):
-                if nginx.poll() is not None or time.monotonic() > deadline:
-                    with open(os.path.join(temp, "error.log")) as log:
-                        fail(f"nginx does not serve {base}: {log.read()}")
-                time.sleep(0.05)
+    reason = served_mailbox.wait_until_served(nginx, bases, TIMEOUT)
+    if reason:
+        with open(os.path.join(temp, "error.log")) as log:
+            fail(f"nginx {reason}: {log.read()}")
     return nginx, bases
 
 
@@ -189,7 +177,7 @@ def main():
                                           source),
                  feed_mailbox.code_page_box(os.path.join(scratch, "cp437"))]
         boxes[1].write()
-        ports = [free_port() for _ in boxes]
+        ports = [served_mailbox.free_port() for _ in boxes]
         for number, (box, port) in enumerate(zip(boxes, ports)):
             config = os.path.join(scratch, f"box{number}.conf")
             with open(config, "w") as f:

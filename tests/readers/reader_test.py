@@ -39,14 +39,16 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
 import urllib.parse
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "support"))
+import served_mailbox  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 60
@@ -70,15 +72,6 @@ def shown_bytes(data, code_page):
         return data.decode(code_page)
     return "".join(chr(b) if b in (0x81, 0x8D, 0x8F, 0x90, 0x9D)
                    else bytes([b]).decode("cp1252") for b in data)
-
-
-def list_line(code, sender, reader, route, size, subject):
-    """A list line with its fields at their columns (the others hold "#")."""
-    def padded(text, width):
-        return (text + b" " * width)[:width]
-    return (padded(code, 7) + b"#" + padded(sender, 6) + b"#" * 10 +
-            padded(reader, 13) + b"#" + padded(route, 12) + b"#" +
-            padded(size, 3) + b"#" * 24 + padded(subject, 38))
 
 
 def write(path, data):
@@ -163,7 +156,7 @@ def board_lines(box, title, messages):
 
 
 def odd_list(messages):
-    return b"".join(list_line(code, b"DL1", b"ALL&ME", b"DB0<X>",
+    return b"".join(served_mailbox.list_line(code, b"DL1", b"ALL&ME", b"DB0<X>",
                               str(number).encode(), subject) + b"\r\n"
                     for number, (code, subject) in enumerate(messages, 1))
 
@@ -276,12 +269,6 @@ def shown_lines(text):
         if line:
             lines.append(line)
     return lines
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Browser:
@@ -484,16 +471,9 @@ def snippet_for(source, name, box, replacements):
 
 
 def wait_until_served(proc, bases, log, server):
-    deadline = time.monotonic() + TIMEOUT
-    for base in bases:
-        while True:
-            try:
-                urllib.request.urlopen(base + "bulletin.htm", timeout=5).close()
-                break
-            except (urllib.error.URLError, ConnectionError):
-                if proc.poll() is not None or time.monotonic() > deadline:
-                    fail(f"{server} does not serve {base}: " + open(log).read())
-                time.sleep(0.05)
+    reason = served_mailbox.wait_until_served(proc, bases, TIMEOUT)
+    if reason:
+        fail(f"{server} {reason}: " + open(log).read())
 
 
 def start_nginx(program, scratch, source, boxes):
@@ -517,7 +497,7 @@ def start_nginx(program, scratch, source, boxes):
             with open(map_path, "wb") as f:
                 f.write(run.stdout)
             maps += f"  include {map_path};\n"
-        port = free_port()
+        port = served_mailbox.free_port()
         snippet_path = os.path.join(temp, f"snippet-{port}.conf")
         with open(snippet_path, "w") as f:
             f.write(snippet_for(source, "nginx.conf", box, [
@@ -568,7 +548,7 @@ def start_apache(scratch, source, boxes):
     bases = []
     server_level = ""
     for number, box in enumerate(boxes):
-        port = free_port()
+        port = served_mailbox.free_port()
         snippet_path = os.path.join(temp, f"snippet-{port}.conf")
         with open(snippet_path, "w") as f:
             f.write(snippet_for(source, "apache.conf", box, [

@@ -90,8 +90,10 @@ class DraftStream final : public WritableFile {
 
 class PosixPageStore::Draft final : public PageDraft {
  public:
-  Draft(PosixPageStore& store, const FoundEntry& found, PageLocation page)
+  Draft(PosixPageStore& store, const FoundEntry& found, PageLocation page,
+        PageKey key)
       : store_(store),
+        key_(std::move(key)),
         state_(std::make_shared<DraftState>(store.files_, found,
                                             std::move(page), store.Running())) {
     store_.drafts_.insert(this);
@@ -131,6 +133,7 @@ class PosixPageStore::Draft final : public PageDraft {
   bool WriteFailed() const override { return state_->failed.has_value(); }
 
   const PageLocation& page() const { return state_->writer.page(); }
+  const PageKey& key() const { return key_; }
 
   // Closes the draft's files and removes its version; never fails.
   void Discard() {
@@ -140,6 +143,7 @@ class PosixPageStore::Draft final : public PageDraft {
 
  private:
   PosixPageStore& store_;
+  const PageKey key_;
   std::shared_ptr<DraftState> state_;
 };
 
@@ -226,10 +230,9 @@ bool PosixPageStore::RemoveVersionOf(const PendingChange& change) {
   return true;
 }
 
-void PosixPageStore::MakeWayFor(const PageLocation& page,
+void PosixPageStore::MakeWayFor(const PageLocation& page, const PageKey& key,
                                 const FoundEntry& found) {
-  if (const std::optional<PendingChange> waiting =
-          batch_.Take(KeyOf(page))) {
+  if (const std::optional<PendingChange> waiting = batch_.Take(key)) {
     if (!RemoveVersionOf(*waiting)) versionLeftBehind_ = true;
     return;
   }
@@ -239,10 +242,9 @@ void PosixPageStore::MakeWayFor(const PageLocation& page,
   }
 }
 
-bool PosixPageStore::IsPageOfADraft(const PageLocation& page) const {
-  const PageKey key = KeyOf(page);
+bool PosixPageStore::IsPageOfADraft(const PageKey& key) const {
   return std::any_of(drafts_.begin(), drafts_.end(), [&key](const Draft* draft) {
-    return KeyOf(draft->page()) == key;
+    return draft->key() == key;
   });
 }
 
@@ -250,9 +252,10 @@ PageVersion PosixPageStore::Begin(std::string_view dosPath) {
   const std::string name(dosPath);
   const FoundEntry found = FindPage(name);
   PageLocation page = LocationOf(name, found);
+  PageKey key = KeyOf(page);
   // The page of another draft: found as the lookup would find the other's
   // once it is there, in any letter case.
-  if (IsPageOfADraft(page) ||
+  if (IsPageOfADraft(key) ||
       (found.exists && openFiles_.Contains(IdentityOf(found.status)))) {
     throw AlreadyOpen(page.Describe());
   }
@@ -266,8 +269,9 @@ PageVersion PosixPageStore::Begin(std::string_view dosPath) {
     const int error = errno;
     throw HostFailure(error, HostOperation::kOpenForWriting, page.Describe());
   }
-  MakeWayFor(page, found);
-  return PageVersion(std::make_unique<Draft>(*this, found, std::move(page)));
+  MakeWayFor(page, key, found);
+  return PageVersion(std::make_unique<Draft>(*this, found, std::move(page),
+                                             std::move(key)));
 }
 
 void PosixPageStore::Delete(std::string_view dosPath) {
@@ -275,8 +279,9 @@ void PosixPageStore::Delete(std::string_view dosPath) {
   const FoundEntry found =
       lookup_.Find(ParseDosPath(dosPath), name, FinalLink::kKeep);
   PageLocation page = LocationOf(name, found);
-  if (IsPageOfADraft(page)) throw AlreadyOpen(page.Describe());
-  MakeWayFor(page, found);
+  const PageKey key = KeyOf(page);
+  if (IsPageOfADraft(key)) throw AlreadyOpen(page.Describe());
+  MakeWayFor(page, key, found);
   if (!found.exists) throw EntryNotFound(name, found);
   if (found.IsDirectory()) throw DirectoryInTheWay(page.Describe());
   if (!S_ISREG(found.status.st_mode) && !found.IsLink()) {

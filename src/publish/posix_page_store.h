@@ -51,13 +51,15 @@ class PosixPageStore final : public PageStore {
   // Finds the page `dosPath`, which must be a regular file or missing: a
   // directory, FIFO, socket or device there gives Failure 75.
   FoundEntry FindPage(const std::string& dosPath);
-  // True when `page`, in any letter case when it is not there yet, is the
-  // page of a draft begun and not committed or discarded.
-  bool IsPageOfADraft(const PageLocation& page) const;
-  // Makes way for a new change of `page`, found at `found`: the change
-  // waiting for it is dropped, or, when there is none and an earlier run
-  // did not finish, that run's versions of it are removed.
-  void MakeWayFor(const PageLocation& page, const FoundEntry& found);
+  // True when the page of `key` (a page in any letter case when it is not
+  // there yet) is the page of a draft begun and not committed or discarded.
+  bool IsPageOfADraft(const PageKey& key) const;
+  // Makes way for a new change of `page`, whose key is `key`, found at
+  // `found`: the change waiting for it is dropped, or, when there is none
+  // and an earlier run did not finish, that run's versions of it are
+  // removed.
+  void MakeWayFor(const PageLocation& page, const PageKey& key,
+                  const FoundEntry& found);
   // Removes the file of the version `change` holds, if any; never fails.
   // False when it is there and could not be reached.
   bool RemoveVersionOf(const PendingChange& change);

@@ -27,7 +27,9 @@ void WordSplit(Text& text, Text& rest, char separator) {
 
 Text AsciiUpper(std::string_view text) {
   Text upper(text);
-  for (char& byte : upper) byte = AsciiUpperByte(byte);
+  for (char& byte : upper) {
+    if (byte >= 'a' && byte <= 'z') byte = AsciiUpperByte(byte);
+  }
   return upper;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace boardbook::testing {
 namespace fs = std::filesystem;
@@ -38,6 +40,17 @@ short WaitFor(int fd, short events, Clock::time_point deadline) {
     if (ready == 0) return 0;
     if (errno != EINTR) return 0;
   }
+}
+
+// The state letter of the process `pid` in /proc ('R', 'S', 'T', ...), or
+// 0 when it has gone.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  // The state follows the command's name in parentheses.
+  const std::size_t end = stat.rfind(") ");
+  return end != std::string::npos && stat.size() > end + 2 ? stat[end + 2]
+                                                           : '\0';
 }
 
 // Runs in the child before exec.
@@ -179,14 +192,7 @@ std::string PageLinesOf(int count) {
   return lines;
 }
 
-bool ProcessSleeps(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat(std::istreambuf_iterator<char>(in), {});
-  // The state follows the command's name in parentheses.
-  const std::size_t end = stat.rfind(") ");
-  return end != std::string::npos && stat.size() > end + 2 &&
-         stat[end + 2] == 'S';
-}
+bool ProcessSleeps(pid_t pid) { return ProcessState(pid) == 'S'; }
 
 void LayMailboxWithMissingBoards(const Mailbox& box,
                                  const std::vector<std::string>& boards) {
@@ -197,7 +203,57 @@ void LayMailboxWithMissingBoards(const Mailbox& box,
   box.Write("BULLETIN.BCM", index);
 }
 
+HeldBoardStep::HeldBoardStep(std::string listPath)
+    : listPath_(std::move(listPath)) {
+  gate_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
+                        O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+  if (gate_ >= 0 && fanotify_mark(gate_, FAN_MARK_ADD, FAN_OPEN_PERM,
+                                  AT_FDCWD, listPath_.c_str()) != 0) {
+    CloseGate();
+  }
+}
+
+HeldBoardStep::~HeldBoardStep() {
+  CloseGate();
+  Release();
+}
+
+void HeldBoardStep::CloseGate() {
+  // Closing the group lets every open that waits for it go on.
+  if (gate_ >= 0) close(gate_);
+  gate_ = -1;
+}
+
 bool HeldBoardStep::Hold(pid_t pid) {
+  return gate_ >= 0 ? HoldAtTheGate(pid) : HoldByLooking(pid);
+}
+
+bool HeldBoardStep::HoldAtTheGate(pid_t pid) {
+  const auto deadline = Clock::now() + kPatience;
+  bool stopped = false;
+  while (!stopped && (WaitFor(gate_, POLLIN, deadline) & POLLIN) != 0) {
+    alignas(fanotify_event_metadata) char events[4096];
+    const ssize_t length = read(gate_, events, sizeof events);
+    if (length <= 0) continue;
+    auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
+    for (ssize_t left = length; FAN_EVENT_OK(event, left);
+         event = FAN_EVENT_NEXT(event, left)) {
+      // The stop is sent while the open still waits: the converter stops
+      // as it returns from it, with the list open.
+      if (event->pid == pid && kill(pid, SIGSTOP) == 0) {
+        held_ = pid;
+        stopped = true;
+      }
+      const fanotify_response allow{event->fd, FAN_ALLOW};
+      if (write(gate_, &allow, sizeof allow) != sizeof allow) stopped = false;
+      close(event->fd);
+    }
+  }
+  CloseGate();
+  return stopped && WaitUntilStopped(pid);
+}
+
+bool HeldBoardStep::HoldByLooking(pid_t pid) {
   char resolved[PATH_MAX];
   if (realpath(listPath_.c_str(), resolved) == nullptr) return false;
   const std::string list = resolved;
@@ -209,13 +265,26 @@ bool HeldBoardStep::Hold(pid_t pid) {
          std::filesystem::directory_iterator(descriptors, error)) {
       std::error_code unreadable;
       if (std::filesystem::read_symlink(entry.path(), unreadable) == list) {
-        if (kill(pid, SIGSTOP) != 0) return false;
-        held_ = pid;
-        return true;
+        return Stop(pid);
       }
     }
   }
   return false;
+}
+
+bool HeldBoardStep::Stop(pid_t pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  held_ = pid;
+  return WaitUntilStopped(pid);
+}
+
+bool HeldBoardStep::WaitUntilStopped(pid_t pid) {
+  const auto deadline = Clock::now() + kPatience;
+  while (ProcessState(pid) != 'T') {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void HeldBoardStep::Release() {

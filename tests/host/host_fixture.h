@@ -110,26 +110,39 @@ std::string MissingBoardReport(const Mailbox& box, const std::string& board);
 std::string ListOf(int count);
 std::string PageLinesOf(int count);
 
-// The board step of SLOW, held in its middle by the test: SLOW's list is
-// long, and the test stops the converter (SIGSTOP) as soon as it has that
-// list open, so that a key or a signal comes in the middle of the step, and
-// lets it go on (SIGCONT) when the test says so or goes.
+// The board step of SLOW, held in its middle by the test: the test stops
+// the converter (SIGSTOP) as soon as it has SLOW's list open, so that a key
+// or a signal comes in the middle of the step, and lets it go on (SIGCONT)
+// when the test says so or goes. Where the test may watch the opening of
+// files (fanotify, for root), the converter's open of the list waits for
+// the test, so that the hold never misses the step, however loaded the
+// machine; elsewhere the test looks for the open list, and SLOW's long
+// list keeps the step going for a few milliseconds.
 class HeldBoardStep {
  public:
-  explicit HeldBoardStep(std::string listPath)
-      : listPath_(std::move(listPath)) {}
+  // Starts watching the list at `listPath`, before the converter starts.
+  explicit HeldBoardStep(std::string listPath);
   HeldBoardStep(const HeldBoardStep&) = delete;
   HeldBoardStep& operator=(const HeldBoardStep&) = delete;
-  ~HeldBoardStep() { Release(); }
+  ~HeldBoardStep();
 
   // Waits until the process `pid` has the list open and stops it there;
-  // false when it does not within kPatience.
+  // false when it does not within kPatience. Other processes that open the
+  // list meanwhile are let through.
   bool Hold(pid_t pid);
   // Lets the process go on.
   void Release();
 
  private:
+  bool HoldAtTheGate(pid_t pid);
+  bool HoldByLooking(pid_t pid);
+  // Stops `pid` and waits until it has stopped.
+  bool Stop(pid_t pid);
+  bool WaitUntilStopped(pid_t pid);
+  void CloseGate();
+
   std::string listPath_;
+  int gate_ = -1;  // the fanotify group that holds opens of the list
   pid_t held_ = -1;
 };
 

@@ -204,14 +204,9 @@ char* Put(char* out, std::string_view text) {
 }
 
 // Puts a field that has bytes to escape. PutHtmlEscaped reads past the end
-// of its text, so the field is copied first. Few fields have such bytes:
-// kept out of line, so that PiecePutter::Field stays small enough to be
-// inlined with its fixed lengths (in a hardened build the fortified copy
-// here would otherwise tip it over: 1,000,000 lines took 0.120 s instead of
-// 0.090 s).
-[[gnu::noinline]] char* PutEscapedField(char* out, std::string_view field,
-                                        std::uint64_t escapeBits,
-                                        const EntityTable& entities) {
+// of its text, so the field is copied first.
+char* PutEscapedField(char* out, std::string_view field,
+                      std::uint64_t escapeBits, const EntityTable& entities) {
   char copy[kMapBytes + kEscapeReadAhead] = {};
   std::memcpy(copy, field.data(), field.size());
   return PutHtmlEscaped(out, std::string_view(copy, field.size()), escapeBits,

@@ -40,14 +40,15 @@ void PageEncoding::WritePageLink(TextWriter& page, std::string_view link) {
   if (link.starts_with('\\') || link.starts_with('/')) page.Write("./");
   std::size_t done = 0;
   for (std::size_t at = 0; at < link.size(); ++at) {
-    if (link[at] == '\\' || link[at] == '/') {
-      WriteReplaced(page, link.substr(done, at - done), kLinkEntities,
-                    kFromEveryByte);
-      page.Write(link.substr(at, 1));
-      done = at + 1;
+    const auto byte = static_cast<unsigned char>(link[at]);
+    if (byte == '\\' || byte == '/' || kLinkEntities.lengths[byte] == 0) {
+      continue;
     }
+    page.Write(link.substr(done, at - done));
+    page.Write(kLinkEntities.Of(byte));
+    done = at + 1;
   }
-  WriteReplaced(page, link.substr(done), kLinkEntities, kFromEveryByte);
+  page.Write(link.substr(done));
 }
 
 void PageEncoding::WriteReplaced(TextWriter& page, std::string_view text,

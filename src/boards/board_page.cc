@@ -19,16 +19,13 @@ Text BoardFilePath(std::string_view infoPath, std::string_view boardPath,
                    "board file path");
 }
 
-// The link of the board's file `fileName` (its page or its feed) from the
-// index page, which lies in `infoPath`: the board path, "/" and the file
-// name, with every name that was looked up on disk spelled as it is there,
-// so that a web server that matches names exactly finds the file.
+// The link of the board's file at `boardFilePath` (its page or its feed)
+// from the index page, which lies in `infoPath`: the board path, "/" and
+// the file name, with every name that was looked up on disk spelled as it
+// is there, so that a web server that matches names exactly finds the file.
 Text LinkFromIndex(Env& env, std::string_view infoPath,
-                   std::string_view boardPath, std::string_view fileName) {
-  const std::size_t boardStart = infoPath.size() + 1;  // after infoPath "\"
-  Text link = env.SpellingOnHost(BoardFilePath(infoPath, boardPath, fileName),
-                                 boardStart)
-                  .substr(boardStart);
+                   std::string_view boardFilePath) {
+  Text link = SpelledInInfoPath(env, infoPath, boardFilePath);
   link[link.find_last_of("\\/")] = '/';  // before the file name
   return link;
 }
@@ -90,9 +87,7 @@ std::optional<Failure> BoardStep(Env& env, PageStore& pages,
       DropPage(pages, pagePath, feedPath);
       return std::nullopt;
     }
-    const Text feedLink =
-        feeds ? LinkFromIndex(env, infoPath, entry.boardPath, kBoardFeedName)
-              : Text();
+    const Text feedLink = feeds ? LinkFromIndex(env, infoPath, feedPath) : Text();
     page = pages.Begin(pagePath);
     pageStream.Open(page.OpenStream(StreamStart::kBeginning));
     pageTitle =
@@ -116,8 +111,7 @@ std::optional<Failure> BoardStep(Env& env, PageStore& pages,
     PageFoot(pageStream);
     pageStream.Close();
     messageList.reset();
-    Text pageLink =
-        LinkFromIndex(env, infoPath, entry.boardPath, kBoardPageName);
+    Text pageLink = LinkFromIndex(env, infoPath, pagePath);
     if (feeds) {
       writingFeed = true;
       feed = feeds->WriteBoardFeed(pages, pageStream, feedPath, pageTitle,

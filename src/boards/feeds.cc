@@ -123,11 +123,9 @@ PageVersion Feeds::WriteMailboxFeed(PageStore& pages, TextWriter& stream,
 }
 
 Text SpelledInInfoPath(Env& env, std::string_view infoPath,
-                       std::string_view name) {
-  const std::size_t nameStart = infoPath.size() + 1;  // after infoPath "\"
-  return env
-      .SpellingOnHost(JoinTexts({infoPath, "\\", name}, "file path"), nameStart)
-      .substr(nameStart);
+                       std::string_view path) {
+  const std::size_t restStart = infoPath.size() + 1;  // after infoPath "\"
+  return env.SpellingOnHost(path, restStart).substr(restStart);
 }
 
 }  // namespace boardbook

@@ -79,9 +79,10 @@ class Feeds {
   NewestMessages mailboxChoice_;
 };
 
-// The file `name` of the INFOPATH directory `infoPath` as a link from that
-// directory, spelled as on disk (Env::SpellingOnHost).
+// The file at `path`, a DOS path below the INFOPATH directory `infoPath`
+// (`infoPath`, "\" and the rest), as a link from that directory: the rest,
+// spelled as on disk (Env::SpellingOnHost).
 Text SpelledInInfoPath(Env& env, std::string_view infoPath,
-                       std::string_view name);
+                       std::string_view path);
 
 }  // namespace boardbook

@@ -22,7 +22,6 @@ FeedMessage& NewestMessages::NextMessage(std::uint64_t timeKey) {
   rank.offerOrder = offered_;
   FeedMessage& message = messages_[rank.slot];
   message.timeKey = timeKey;
-  message.offerOrder = offered_;
   return message;
 }
 

@@ -18,11 +18,9 @@ namespace boardbook {
 
 // A message that a feed may hold.
 struct FeedMessage {
-  // Its place in the order of "newest": the decoded date and time of its
-  // message code, then, for equal times, its place in the order offered
-  // (the later line of a list, or a later board, is the newer).
+  // The key of its decoded date and time, in their order (see
+  // NewestMessages::TimeKeyOf).
   std::uint64_t timeKey = 0;
-  std::uint64_t offerOrder = 0;
   CivilTime time;  // the decoded date and time
   // Its list line, up to the end of its last column.
   std::array<char, kListLineShownLength> lineBytes;
@@ -31,11 +29,6 @@ struct FeedMessage {
   // Set for the mailbox's feed (see OfferBoardsNewest); empty in a board's.
   std::string board;          // the board's path as the board index names it
   std::string linkDirectory;  // its directory as on disk
-
-  bool NewerThan(const FeedMessage& other) const {
-    return timeKey != other.timeKey ? timeKey > other.timeKey
-                                    : offerOrder > other.offerOrder;
-  }
 };
 
 // Keeps the `capacity` newest of the messages offered. It holds at most

@@ -9,7 +9,6 @@
 namespace boardbook {
 namespace {
 
-
 // The upper-case hex digits of `value`'s lowest `digits` digits.
 std::string Hex(std::uint32_t value, int digits) {
   std::string text(static_cast<std::size_t>(digits), '0');

@@ -16,16 +16,7 @@ FeedEncoding::FeedEncoding(const CodePage& codePage)
 }
 
 void FeedEncoding::WriteText(TextWriter& feed, std::string_view text) const {
-  std::size_t done = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const std::string_view entity =
-        entities_.Of(static_cast<unsigned char>(text[at]));
-    if (entity.empty()) continue;
-    feed.Write(text.substr(done, at - done));
-    feed.Write(entity);
-    done = at + 1;
-  }
-  feed.Write(text.substr(done));
+  WriteWithEntities(feed, text, entities_);
 }
 
 void AppendUrlPath(std::string& url, std::string_view path) {

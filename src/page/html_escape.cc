@@ -34,6 +34,19 @@ char* CopyInBlocks(char* out, const char* in, std::size_t count) {
 
 constexpr EntityTable kHtmlEntities = MakeEntities();
 
+void WriteWithEntities(TextWriter& out, std::string_view text,
+                       const EntityTable& entities, unsigned char from) {
+  std::size_t done = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < from || entities.lengths[byte] == 0) continue;
+    out.Write(text.substr(done, at - done));
+    out.Write(entities.Of(byte));
+    done = at + 1;
+  }
+  out.Write(text.substr(done));
+}
+
 char* PutHtmlEscaped(char* out, std::string_view text, std::uint64_t escapeBits,
                      const EntityTable& entities) {
   // The runs between the bytes to escape are copied in blocks; each block's

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/text_writer.h"
 #include "text/vector_instructions.h"
 
 namespace boardbook {
@@ -42,6 +43,12 @@ struct EntityTable {
 
 // The entities of the four bytes that HTML escaping replaces, and no other.
 extern const EntityTable kHtmlEntities;
+
+// Writes `text` to `out` with each byte of `from` or above that has an
+// entry in `entities` replaced by it; the bytes below `from` pass as they
+// are.
+void WriteWithEntities(TextWriter& out, std::string_view text,
+                       const EntityTable& entities, unsigned char from = 0);
 
 // Bit i of the result is set when byte i of `text` is one that the escaping
 // replaces: one of the four, or with `kHighBytes` any byte above 127. Only

@@ -37,32 +37,14 @@ PageEncoding::PageEncoding(const CodePage& codePage)
           HtmlEntitiesWithCharacters(codePage))) {}
 
 void PageEncoding::WritePageLink(TextWriter& page, std::string_view link) {
+  // kLinkEntities but for the separators between the names, which stay.
+  static constexpr EntityTable kPathEntities = [] {
+    EntityTable entities = kLinkEntities;
+    entities.lengths['\\'] = 0;
+    return entities;
+  }();
   if (link.starts_with('\\') || link.starts_with('/')) page.Write("./");
-  std::size_t done = 0;
-  for (std::size_t at = 0; at < link.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(link[at]);
-    if (byte == '\\' || byte == '/' || kLinkEntities.lengths[byte] == 0) {
-      continue;
-    }
-    page.Write(link.substr(done, at - done));
-    page.Write(kLinkEntities.Of(byte));
-    done = at + 1;
-  }
-  page.Write(link.substr(done));
-}
-
-void PageEncoding::WriteReplaced(TextWriter& page, std::string_view text,
-                                 const EntityTable& entities,
-                                 unsigned char from) {
-  std::size_t done = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < from || entities.lengths[byte] == 0) continue;
-    page.Write(text.substr(done, at - done));
-    page.Write(entities.Of(byte));
-    done = at + 1;
-  }
-  page.Write(text.substr(done));
+  WriteWithEntities(page, link, kPathEntities);
 }
 
 }  // namespace boardbook

@@ -47,7 +47,7 @@ class PageEncoding {
   // address and header in a title, a count). Markup in it is not escaped.
   void WriteText(TextWriter& page, std::string_view text) const {
     if (tables_) {
-      WriteReplaced(page, text, tables_->fieldEntities, kFromHighBytes);
+      WriteWithEntities(page, text, tables_->fieldEntities, kFromHighBytes);
     } else {
       page.Write(text);
     }
@@ -58,7 +58,7 @@ class PageEncoding {
   // become entity references, so that the reader sees the name as it is
   // written.
   void WriteName(TextWriter& page, std::string_view name) const {
-    WriteReplaced(page, name, fieldEntities(), kFromEveryByte);
+    WriteWithEntities(page, name, fieldEntities());
   }
 
   // Writes `link`, the path of a page below the page that links it (names
@@ -74,7 +74,7 @@ class PageEncoding {
   // 127, percent-encoded with a code page.
   void WriteUrl(TextWriter& page, std::string_view url) const {
     if (tables_) {
-      WriteReplaced(page, url, kLinkEntities, kFromHighBytes);
+      WriteWithEntities(page, url, kLinkEntities, kFromHighBytes);
     } else {
       page.Write(url);
     }
@@ -96,13 +96,8 @@ class PageEncoding {
     PairEntityTable fieldPairs;
   };
 
-  static constexpr unsigned char kFromEveryByte = 0;
+  // The first byte that the operator's texts have replaced.
   static constexpr unsigned char kFromHighBytes = 128;
-
-  // Writes `text` with each byte from `from` on that has an entry in
-  // `entities` replaced by it.
-  static void WriteReplaced(TextWriter& page, std::string_view text,
-                            const EntityTable& entities, unsigned char from);
 
   std::unique_ptr<const Tables> tables_;
 };

@@ -44,4 +44,7 @@ int WriteAll(int fd, const char* data, std::size_t length);
 // cannot stall the run, and then read and written blocking.
 void MakeBlocking(int fd);
 
+// The process's umask, which it keeps.
+mode_t CurrentUmask();
+
 }  // namespace boardbook

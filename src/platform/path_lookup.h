@@ -47,8 +47,8 @@
 
 #include "platform/dos_path.h"
 #include "platform/file_identity.h"
-#include "text/failure.h"
 #include "platform/root_guard.h"
+#include "text/failure.h"
 
 namespace boardbook {
 

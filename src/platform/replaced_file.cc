@@ -22,9 +22,7 @@ ReplacedFile::ReplacedFile(std::string hostPath)
                       AbsoluteHostPath(hostPath_));
   }
   // mkostemp makes it 0600; readers of the file are other users.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0644 & ~mask);
+  fchmod(fd_, 0644 & ~CurrentUmask());
 }
 
 ReplacedFile::~ReplacedFile() {

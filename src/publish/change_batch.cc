@@ -38,6 +38,14 @@ std::size_t RecordSize(const RecordHead& head) {
          head.pageNameSize + head.versionNameSize;
 }
 
+// The page's name in the record at `offset`, whose head is `head`.
+std::string_view PageNameAt(const std::string& records, std::size_t offset,
+                            const RecordHead& head) {
+  return {records.data() + offset + sizeof head + head.dosPathSize +
+              head.hostPathSize,
+          head.pageNameSize};
+}
+
 std::size_t HashOf(const PageKey& key) {
   const auto& [device, inode, folded] = key;
   std::uint64_t hash = std::hash<std::string_view>()(folded);
@@ -144,12 +152,18 @@ PendingChange ChangeBatch::Decode(std::size_t offset) const {
 
 PageKey ChangeBatch::KeyAt(std::size_t offset) const {
   const RecordHead head = HeadAt(records_, offset);
-  const std::string_view pageName(
-      records_.data() + offset + sizeof head + head.dosPathSize +
-          head.hostPathSize,
-      head.pageNameSize);
   return {static_cast<dev_t>(head.directoryDevice),
-          static_cast<ino_t>(head.directoryInode), FoldName(pageName)};
+          static_cast<ino_t>(head.directoryInode),
+          FoldName(PageNameAt(records_, offset, head))};
+}
+
+bool ChangeBatch::IsKeyAt(std::size_t offset, const PageKey& key) const {
+  const RecordHead head = HeadAt(records_, offset);
+  const auto& [device, inode, folded] = key;
+  // The name is folded only for a page of the same directory.
+  return head.directoryDevice == static_cast<std::uint64_t>(device) &&
+         head.directoryInode == static_cast<std::uint64_t>(inode) &&
+         FoldName(PageNameAt(records_, offset, head)) == folded;
 }
 
 std::size_t ChangeBatch::SlotOf(const PageKey& key) const {
@@ -160,7 +174,7 @@ std::size_t ChangeBatch::SlotOf(const PageKey& key) const {
     if (change == kEmptySlot) return freed != kEmptySlot ? freed : slot;
     if (change == kFreedSlot) {
       if (freed == kEmptySlot) freed = slot;
-    } else if (KeyAt(offsets_[change]) == key) {
+    } else if (IsKeyAt(offsets_[change], key)) {
       return slot;
     }
   }

@@ -61,6 +61,8 @@ class ChangeBatch {
 
   PendingChange Decode(std::size_t offset) const;
   PageKey KeyAt(std::size_t offset) const;
+  // Whether the record at `offset` is a change of the page `key`.
+  bool IsKeyAt(std::size_t offset, const PageKey& key) const;
   // The slot of the change of `key`, or, when it has none, the slot where
   // it would go: the first freed one on its way, or else the empty one at
   // its end.

@@ -9,17 +9,12 @@
 
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
+#include "platform/host_files.h"
 #include "publish/version_names.h"
 #include "text/failure.h"
 
 namespace boardbook {
 namespace {
-
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
 
 bool IsRegularEntry(const HostDirectory& directory, const std::string& name) {
   struct stat status;

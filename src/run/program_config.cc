@@ -174,6 +174,19 @@ void RequireNoFault(const ConfigLines& lines, std::string_view what,
                     std::string(key) + " " + fault);
 }
 
+// Loads the value of `key` on the line last read with `load`; a failure
+// of it is told as that line's.
+template <typename Load>
+auto LoadSetting(const ConfigLines& lines, std::string_view key,
+                 const Load& load) {
+  try {
+    return load();
+  } catch (const Failure& failure) {
+    throw Failure(failure.number(), lines.Where() + ": " + std::string(key) +
+                                        ": " + failure.what());
+  }
+}
+
 }  // namespace
 
 ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
@@ -202,13 +215,8 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
     value.erase(value.find_last_not_of(" \t") + 1);
     const std::string upperKey = AsciiUpper(key);
     if (upperKey == kCodePageKey) {
-      try {
-        config.codePage = LoadCodePage(value);
-      } catch (const Failure& failure) {
-        throw Failure(failure.number(), lines.Where() + ": " +
-                                            std::string(kCodePageKey) + ": " +
-                                            failure.what());
-      }
+      config.codePage =
+          LoadSetting(lines, kCodePageKey, [&] { return LoadCodePage(value); });
     } else if (upperKey == kUserKey) {
       RequireNoFault(lines, "the account name of", kUserKey,
                      UserNameFault(value));
@@ -222,13 +230,8 @@ ProgramConfig ReadProgramConfig(Env& env, const ConfigSource& source) {
       RequireNoFault(lines, "the URL of", kBaseUrlKey, BaseUrlFault(value));
       baseUrl = std::move(value);
     } else if (upperKey == kTimeZoneKey) {
-      try {
-        timeZone = LoadNamedTimeZone(env, value);
-      } catch (const Failure& failure) {
-        throw Failure(failure.number(), lines.Where() + ": " +
-                                            std::string(kTimeZoneKey) + ": " +
-                                            failure.what());
-      }
+      timeZone = LoadSetting(lines, kTimeZoneKey,
+                             [&] { return LoadNamedTimeZone(env, value); });
     } else if (upperKey == kHomepageUrlKey) {
       RequireNoFault(lines, "the URL of", kHomepageUrlKey,
                      HomepageUrlFault(value));

@@ -38,6 +38,14 @@ const char* SignalName(int signalNumber) {
   return "a signal";
 }
 
+// Tells that the stop signal `signalNumber` stopped the run before its
+// commit, and gives the exit status it ends with.
+ExitStatus StoppedBySignal(int signalNumber, std::ostream& diagnostics) {
+  diagnostics << kProgramName << ": stopped by " << SignalName(signalNumber)
+              << "; no page was changed\n";
+  return static_cast<ExitStatus>(kExitSignalBase + signalNumber);
+}
+
 // Polls the keyboard before an index line. When the run is to stop there,
 // writes the notice and gives the exit status.
 std::optional<ExitStatus> StopAtPoll(Keyboard& keyboard,
@@ -62,10 +70,7 @@ std::optional<ExitStatus> StopAtPoll(Keyboard& keyboard,
     case KeyPoll::kStopSignal:
       break;
   }
-  const int signalNumber = keyboard.StopSignal();
-  diagnostics << kProgramName << ": stopped by " << SignalName(signalNumber)
-              << "; no page was changed\n";
-  return static_cast<ExitStatus>(kExitSignalBase + signalNumber);
+  return StoppedBySignal(keyboard.StopSignal(), diagnostics);
 }
 
 // Everything one run shares between its stages.
@@ -222,8 +227,12 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
       JoinTexts({settings.boxAddress, " ", settings.boxHeader, " - Bulletins"},
                 "page title");
   const Text indexTitle = run.pageTitle;
+  const Text indexFeedPath =
+      run.feeds ? JoinTexts({settings.infoPath, "\\", kIndexFeedName},
+                            "index feed path")
+                : Text();
   const Text indexFeedLink =
-      run.feeds ? SpelledInInfoPath(run.env, settings.infoPath, kIndexFeedName)
+      run.feeds ? SpelledInInfoPath(run.env, settings.infoPath, indexFeedPath)
                 : Text();
   PageHead(run.pageStream, run.pageEncoding, run.pageTitle, 0, indexFeedLink);
   run.pageStream.Close();
@@ -277,11 +286,9 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   if (run.feeds) {
     // Right before the index page, which the commit puts in place last.
     const Text indexPageLink =
-        SpelledInInfoPath(run.env, settings.infoPath, kIndexPageName);
+        SpelledInInfoPath(run.env, settings.infoPath, indexPagePath);
     run.feeds
-        ->WriteMailboxFeed(run.pages, run.pageStream,
-                           JoinTexts({settings.infoPath, "\\", kIndexFeedName},
-                                     "index feed path"),
+        ->WriteMailboxFeed(run.pages, run.pageStream, indexFeedPath,
                            indexTitle, {indexPageLink, indexFeedLink})
         .Commit();
   }
@@ -289,9 +296,7 @@ ExitStatus Convert(RunState& run, const ConfigSource& config,
   // The commit is not to be cut short: from here on a stop signal waits.
   // One that came since the last poll stops the run as one at a poll does.
   if (const int signalNumber = run.keyboard.HoldStopSignals()) {
-    diagnostics << kProgramName << ": stopped by " << SignalName(signalNumber)
-                << "; no page was changed\n";
-    return static_cast<ExitStatus>(kExitSignalBase + signalNumber);
+    return StoppedBySignal(signalNumber, diagnostics);
   }
   if (options.dryRun) ListChanges(run.pages, run.console);
   const std::vector<Failure> pagesKept = run.pages.Commit();
@@ -356,11 +361,8 @@ ExitStatus RunConverter(Env& env, PageStore& pages, Console& console,
   // to its commit is told all the same; from here on none is taken.
   if (const int late = run->keyboard.HoldStopSignals();
       late != 0 && !run->committed && status != kExitSignalBase + late) {
-    diagnostics << kProgramName << ": stopped by " << SignalName(late)
-                << "; no page was changed\n";
-    if (status != kExitFailure) {
-      status = static_cast<ExitStatus>(kExitSignalBase + late);
-    }
+    const ExitStatus stopped = StoppedBySignal(late, diagnostics);
+    if (status != kExitFailure) status = stopped;
   }
   return status;
 }

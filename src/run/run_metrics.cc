@@ -9,14 +9,6 @@
 namespace boardbook {
 namespace {
 
-constexpr FailureNumber kFailureNumbers[] = {
-    FailureNumber::kInvalidArgument, FailureNumber::kFileNotFound,
-    FailureNumber::kFileAlreadyOpen, FailureNumber::kDiskFull,
-    FailureNumber::kInputPastEnd,    FailureNumber::kBadFileName,
-    FailureNumber::kCannotCreate,    FailureNumber::kSharingViolation,
-    FailureNumber::kAccessDenied,    FailureNumber::kPathNotFound,
-};
-
 // The HELP and TYPE lines of the gauge `name`.
 void Head(std::string& text, std::string_view name, std::string_view help) {
   text += "# HELP boardbook2html_";

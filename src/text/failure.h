@@ -27,6 +27,15 @@ enum class FailureNumber : std::int16_t {
   kPathNotFound = 76,      // a directory of the path does not exist
 };
 
+// Every failure number, in the order of their numbers.
+inline constexpr FailureNumber kFailureNumbers[] = {
+    FailureNumber::kInvalidArgument, FailureNumber::kFileNotFound,
+    FailureNumber::kFileAlreadyOpen, FailureNumber::kDiskFull,
+    FailureNumber::kInputPastEnd,    FailureNumber::kBadFileName,
+    FailureNumber::kCannotCreate,    FailureNumber::kSharingViolation,
+    FailureNumber::kAccessDenied,    FailureNumber::kPathNotFound,
+};
+
 // A failure of a file or text operation. `number()` tells its kind; `what()`
 // names the operation or file, for the failure report on standard error.
 class Failure : public std::runtime_error {
